@@ -1,0 +1,94 @@
+// The packet codec: decoding received packets into element records, and building
+// packets from records for injection. The wire layout is in packet_format.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codec/packet_format.h"
+
+namespace codec {
+
+// Element cap that asks for every element.
+inline constexpr uint32_t kAllElements = 0xFFFFFFFFu;
+
+// A decoded packet: header fields and one record per element, in wire order. The
+// object owns the String and Bin buffers of its records; they stay valid until the
+// next decode or clear. One shared instance serves every received packet (see
+// SharedDecodedPacket); empty local instances serve BuildPacket.
+class DecodedPacket {
+ public:
+  DecodedPacket() = default;
+  ~DecodedPacket();
+  DecodedPacket(const DecodedPacket&) = delete;
+  DecodedPacket& operator=(const DecodedPacket&) = delete;
+
+  uint32_t opcode = 0;                 // Opcode of the last decoded packet
+  std::vector<PacketElement> elements;  // records, contiguous, 13 bytes apart
+  uint64_t id = 0;                      // EntityId of the last decoded packet
+};
+
+// Decodes `packet` of `length` bytes into `object`, keeping at most `cap` elements.
+//
+// Clears `object` first. Sets opcode and id from the header; a packet shorter than
+// the 12-byte header carries nothing (opcode and id 0, no records). Never reads
+// outside the `length` bytes: a record is kept only when its element lies wholly
+// inside the packet, and the list ends at the first one that does not. An element
+// with an unknown type code gives an empty record (type 0) and does not advance,
+// so the records after it are empty too. The list is sized once, bounded by the
+// bytes that remain, so a hostile element count cannot force a large allocation.
+//
+// Throws std::bad_alloc when a buffer cannot be allocated; records decoded until
+// then keep their buffers, the rest stay empty.
+void DecodePacket(DecodedPacket& object, const uint8_t* packet, int32_t length, uint32_t cap);
+
+// Decodes the element whose type byte is at `pos` into `record`. Returns the bytes
+// the element occupies (0 for an unknown type code, which leaves an empty record),
+// or -1 when the element does not lie wholly inside the `length` bytes (the record
+// is then left empty). Allocates the buffer of a String or Bin.
+int32_t DecodeElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record);
+
+// The record at `index`. Throws std::out_of_range("invalid vector<T> subscript")
+// when index is not below the element count.
+const PacketElement& ElementAt(const DecodedPacket& object, uint32_t index);
+
+inline uint32_t ElementCount(const DecodedPacket& object) {
+  return static_cast<uint32_t>(object.elements.size());
+}
+
+// Releases every String and Bin buffer, in list order, and empties the list.
+// Opcode and id are left as they are.
+void ClearDecodedPacket(DecodedPacket& object);
+
+// Builds one packet in wire form: `opcode`, `id`, and `count` records from
+// `elements` (or, when `elements` is null, the object's own records). Sets `buffer`
+// to null first, then to one new array of exactly the returned length; the
+// caller owns it. A String is written as UTF-8 with a closing NUL; its record's
+// length says how many units to convert. A String or Bin whose count would not fit
+// the 16-bit wire count is shortened to fit (a String on a character boundary), so
+// the packet is always well formed.
+int32_t BuildPacket(const DecodedPacket& object, std::unique_ptr<uint8_t[]>& buffer,
+                    uint32_t opcode, uint64_t id, const PacketElement* elements, int32_t count);
+
+// The module's one shared DecodedPacket, used by the handler of the packet in hand.
+DecodedPacket& SharedDecodedPacket();
+
+// The frame every handler runs in: decodes the packet into the shared
+// DecodedPacket (unless its length is 0), and on every way out, an exception
+// included, clears it and sets its opcode and id to 0.
+class ScopedDecode {
+ public:
+  ScopedDecode(const uint8_t* packet, int32_t length, uint32_t cap);
+  ~ScopedDecode();
+  ScopedDecode(const ScopedDecode&) = delete;
+  ScopedDecode& operator=(const ScopedDecode&) = delete;
+
+  const PacketElement& At(uint32_t index) const { return ElementAt(packet_, index); }
+  uint32_t Count() const { return ElementCount(packet_); }
+
+ private:
+  DecodedPacket& packet_;
+};
+
+}  // namespace codec

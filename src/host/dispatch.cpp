@@ -1,0 +1,89 @@
+// Routing of received packets by opcode, and the one look at sent packets.
+#include "codec/codec.h"
+#include "host/host.h"
+#include "position/position.h"
+#include "watch/watch.h"
+
+namespace host {
+
+namespace {
+
+// Received opcodes with a handler of their own. Any other opcode goes to position
+// tracking, and only while light columns are on.
+enum ReceivedOpcode : uint32_t {
+  kEntityAppearOld = 0x0000,   // an entity comes into view (older form)
+  kSettingsReload = 0x001F,    // the client has started: read settings
+  kCharacterInfo = 0x0030,     // own character id and names
+  kCharacterConfirm = 0x4E23,  // own character confirmed: start watching
+  kTagUpdate = 0x4E33,         // new names, or start watching
+  kEntityAppear = 0x520C,      // an entity comes into view
+  kEntityDisappear = 0x520D,   // an entity leaves the view
+  kAnnouncement = 0x526D,      // a server-wide announcement
+  kBatchDisappear = 0x5335,    // several entities leave the view
+};
+
+enum SentOpcode : uint32_t {
+  kLeaveWorldA = 0x4E24,  // the client leaves the game world: stop watching
+  kLeaveWorldB = 0x4E32,
+};
+
+constexpr int32_t kOpcodeSize = 4;
+
+}  // namespace
+
+void DispatchReceived(const uint8_t* packet, int32_t length) {
+  if (packet == nullptr || length < kOpcodeSize) return;
+  switch (codec::PacketOpcode(packet)) {
+    case kEntityAppearOld:
+    case kEntityAppear:
+      if (WatchActive()) watch::HandleEntityAppear(packet, length);
+      return;
+    case kSettingsReload:
+      ReloadSettings();
+      return;
+    case kCharacterInfo:
+      HandleCharacterInfo(packet, length);
+      return;
+    case kCharacterConfirm:
+      HandleCharacterConfirm(packet, length);
+      return;
+    case kTagUpdate:
+      HandleTagUpdate(packet, length);
+      return;
+    case kEntityDisappear:
+      if (WatchActive()) watch::HandleEntityDisappear(packet, length);
+      return;
+    case kAnnouncement:
+      if (CurrentSettings().checkTelop != 0 &&
+          length >= static_cast<int32_t>(codec::kHeaderSize) &&
+          codec::PacketEntityId(packet) == codec::kBroadcastId) {
+        watch::HandleAnnouncement(packet, length);
+      }
+      return;
+    case kBatchDisappear:
+      if (WatchActive()) watch::HandleEntityBatchDisappear(packet, length);
+      return;
+    default:
+      if (LightsEnabled()) position::DispatchPosition(packet, length);
+      return;
+  }
+}
+
+void InspectSent(const uint8_t* packet, int32_t length) {
+  if (packet == nullptr || length < kOpcodeSize) return;
+  const uint32_t opcode = codec::PacketOpcode(packet);
+  if (opcode == kLeaveWorldA || opcode == kLeaveWorldB) StopWatching();
+}
+
+void ResetModuleState() {
+  ResetHostLink();
+  ResetSettings();
+  ResetCharacterState();
+  watch::ClearTrackedBosses();
+  position::ResetPosition();
+  codec::ClearDecodedPacket(codec::SharedDecodedPacket());
+  codec::SharedDecodedPacket().opcode = 0;
+  codec::SharedDecodedPacket().id = 0;
+}
+
+}  // namespace host

@@ -1,0 +1,52 @@
+// The module's four entry points, called by the host by name. No exception ever
+// leaves them: a packet that cannot be handled is ignored.
+#include "host/host.h"
+
+#if defined(_WIN32)
+#define FENWATCH_EXPORT
+#else
+#define FENWATCH_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+// The two numbers are the host's and mean nothing here. Returns 1 when the host's
+// logger was found, else 0.
+FENWATCH_EXPORT int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t,
+                                                    host::InjectMessageFn injectMessage) {
+  try {
+    return host::ConnectHost(injectMessage);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Closes the announcement log. Returns the close result, or 0 when none was open.
+FENWATCH_EXPORT int32_t FENWATCH_STDCALL Terminate() {
+  try {
+    return host::CloseAnnouncementLog();
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Every packet the client sends; returned unchanged.
+FENWATCH_EXPORT int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length) {
+  try {
+    host::InspectSent(packet, length);
+  } catch (...) {
+  }
+  return length;
+}
+
+// Every packet the client receives; returned unchanged.
+FENWATCH_EXPORT int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length) {
+  try {
+    host::DispatchReceived(packet, length);
+  } catch (...) {
+    // A damaged packet (too few elements, no memory): ignore it.
+  }
+  return length;
+}
+
+}  // extern "C"

@@ -1,0 +1,95 @@
+// Operating-system services: the one seam between the module and the platform.
+//
+// Every call into the operating system goes through this header. There is one
+// implementation for Windows (the real Win32 calls, *_win32.cpp) and one for Linux
+// (our own stand-ins with the same observable behaviour, *_posix.cpp); CMake picks
+// one set. Nothing outside src/platform includes windows.h or a POSIX header for
+// these services.
+//
+// Texts: UTF-16 in memory is char16_t everywhere (wchar_t is 32-bit on Linux);
+// 8-bit "ANSI" text is in the system's ANSI code page, which is code page 932 on
+// the Japanese systems the module is made for and always 932 on Linux.
+//
+// All functions are called on the host's thread only, and none of them throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- Module and export lookup --------------------------------------------------
+
+// Finds the export `exportName` of a module that is already loaded in this process
+// under the name `moduleName` (for example u"dinput8.dll"). Loads nothing.
+// Returns null when the module is not loaded or has no such export.
+// Windows: GetModuleHandleW, then GetProcAddress. Linux: dlopen(RTLD_NOLOAD) by
+// soname or load name, then dlsym.
+void* FindLoadedExport(const char16_t* moduleName, const char* exportName);
+
+// ---- Settings file -------------------------------------------------------------
+
+// Reads an integer key, with the rules of the Win32 profile service
+// (GetPrivateProfileIntW): `fallback` when the file, section or key is missing.
+int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,
+                       const char16_t* file);
+
+// Reads a string key into `buffer` of `capacity` units, always NUL-terminated when
+// capacity > 0 (GetPrivateProfileStringW): `fallback` when missing. Returns the
+// number of units copied, terminator not counted.
+uint32_t ReadProfileString(const char16_t* section, const char16_t* key,
+                           const char16_t* fallback, char16_t* buffer, uint32_t capacity,
+                           const char16_t* file);
+
+// ---- Text conversion -----------------------------------------------------------
+// Each converter follows the Win32 calling rule: with `dstCapacity` 0 it only counts
+// and returns the units (or bytes) the whole source needs; otherwise it writes at
+// most `dstCapacity` and returns what it wrote, or 0 when the room was too small.
+// Source lengths are explicit; a NUL inside the source is converted like any
+// other character. Malformed input is replaced with U+FFFD (UTF-8 and UTF-16
+// sides alike), so counting and converting always agree.
+
+int Utf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
+int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity);
+
+// UTF-16 to the ANSI code page, characters the code page lacks becoming its
+// default substitute (best fit where the platform has one).
+int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity);
+
+// Bytes of the ANSI character that starts with `leadByte`: 2 for a double-byte
+// lead byte, else 1. Used to cut ANSI text on a character boundary.
+int AnsiCharSize(unsigned char leadByte);
+
+// ---- Log file ------------------------------------------------------------------
+
+// An 8-bit text file opened for appending in text mode ("\n" reaches the disk as
+// CR LF on both platforms), shared so that other programs may read and write it.
+struct LogStream;
+
+// Opens `path` (UTF-16, relative to the current directory) for appending.
+// Null on failure.
+LogStream* OpenLogForAppend(const char16_t* path);
+
+// Writes `size` bytes of text; each "\n" becomes CR LF on disk.
+void WriteLogText(LogStream* stream, const char* text, size_t size);
+
+void FlushLog(LogStream* stream);
+
+// Closes the stream; returns the runtime's close result (0 on success).
+int CloseLog(LogStream* stream);
+
+// ---- Clock ---------------------------------------------------------------------
+
+struct LocalTime {
+  int year;    // e.g. 2009
+  int month;   // 1 to 12
+  int day;     // 1 to 31
+  int hour;    // 0 to 23
+  int minute;  // 0 to 59
+  int second;  // 0 to 60
+};
+
+// The current calendar time broken down in the machine's local time zone.
+LocalTime CurrentLocalTime();
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+// Linux stand-ins for the Win32 services: module lookup, text conversion, the log
+// stream and the clock. The settings reader lives in profile_posix.cpp.
+#include <dlfcn.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/utf_convert.h"
+
+namespace platform {
+
+namespace {
+
+// Narrows a UTF-16 name or path to UTF-8 for the POSIX calls.
+std::string ToUtf8(const char16_t* text) {
+  int length = 0;
+  while (text[length] != 0) ++length;
+  std::string out(static_cast<size_t>(ConvertUtf16ToUtf8(text, length, nullptr, 0)), '\0');
+  if (!out.empty()) ConvertUtf16ToUtf8(text, length, out.data(), static_cast<int>(out.size()));
+  return out;
+}
+
+}  // namespace
+
+void* FindLoadedExport(const char16_t* moduleName, const char* exportName) {
+  // RTLD_NOLOAD finds an object that is already loaded under this name or soname
+  // and never loads one, as GetModuleHandleW does.
+  const std::string name = ToUtf8(moduleName);
+  void* module = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (module == nullptr) return nullptr;
+  void* symbol = dlsym(module, exportName);
+  dlclose(module);  // drops the reference RTLD_NOLOAD added; the object stays loaded
+  return symbol;
+}
+
+int Utf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity) {
+  return ConvertUtf8ToUtf16(src, srcLength, dst, dstCapacity);
+}
+
+int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity) {
+  return ConvertUtf16ToUtf8(src, srcLength, dst, dstCapacity);
+}
+
+int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) {
+  if (src == nullptr || srcLength <= 0 || dstCapacity < 0) return 0;
+  iconv_t cd = iconv_open("CP932", "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  int written = 0;
+  bool overflow = false;
+  // One character at a time, so that a character the code page lacks becomes the
+  // code page's default character '?' and the rest converts normally.
+  for (int i = 0; i < srcLength && !overflow;) {
+    int units = 1;
+    if (src[i] >= 0xD800 && src[i] <= 0xDBFF && i + 1 < srcLength && src[i + 1] >= 0xDC00 &&
+        src[i + 1] <= 0xDFFF) {
+      units = 2;
+    }
+    unsigned char in[4];
+    for (int k = 0; k < units; ++k) {
+      in[2 * k] = static_cast<unsigned char>(src[i + k] & 0xFF);
+      in[2 * k + 1] = static_cast<unsigned char>(src[i + k] >> 8);
+    }
+    char out[8];
+    char* inPtr = reinterpret_cast<char*>(in);
+    size_t inLeft = static_cast<size_t>(units) * 2;
+    char* outPtr = out;
+    size_t outLeft = sizeof out;
+    size_t got;
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
+      out[0] = '?';
+      got = 1;
+    } else {
+      got = sizeof out - outLeft;
+    }
+    if (dstCapacity > 0) {
+      if (written + static_cast<int>(got) > dstCapacity) {
+        overflow = true;
+        break;
+      }
+      std::memcpy(dst + written, out, got);
+    }
+    written += static_cast<int>(got);
+    i += units;
+  }
+  iconv_close(cd);
+  return overflow ? 0 : written;
+}
+
+int AnsiCharSize(unsigned char leadByte) {
+  // Lead bytes of code page 932.
+  return ((leadByte >= 0x81 && leadByte <= 0x9F) || (leadByte >= 0xE0 && leadByte <= 0xFC)) ? 2
+                                                                                               : 1;
+}
+
+struct LogStream {
+  FILE* file;
+};
+
+LogStream* OpenLogForAppend(const char16_t* path) {
+  std::string name = ToUtf8(path);
+  // Settings written for Windows may use backslashes between folders.
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  FILE* file = std::fopen(name.c_str(), "ab");
+  if (file == nullptr) return nullptr;
+  return new (std::nothrow) LogStream{file};
+}
+
+void WriteLogText(LogStream* stream, const char* text, size_t size) {
+  // The Windows runtime's text mode turns "\n" into CR LF; do the same, so a log
+  // file is byte-identical on both builds.
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] == '\n') {
+      std::fwrite(text + start, 1, i - start, stream->file);
+      std::fwrite("\r\n", 1, 2, stream->file);
+      start = i + 1;
+    }
+  }
+  std::fwrite(text + start, 1, size - start, stream->file);
+}
+
+void FlushLog(LogStream* stream) { std::fflush(stream->file); }
+
+int CloseLog(LogStream* stream) {
+  const int result = std::fclose(stream->file);
+  delete stream;
+  return result;
+}
+
+LocalTime CurrentLocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// Win32 implementation of the platform services: the real system calls.
+#include <windows.h>
+
+#include <share.h>
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+#include "platform/platform.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected on Windows");
+
+namespace platform {
+
+namespace {
+
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+
+}  // namespace
+
+void* FindLoadedExport(const char16_t* moduleName, const char* exportName) {
+  HMODULE module = GetModuleHandleW(Wide(moduleName));
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(module, exportName));
+}
+
+int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,
+                       const char16_t* file) {
+  return static_cast<int32_t>(GetPrivateProfileIntW(Wide(section), Wide(key), fallback, Wide(file)));
+}
+
+uint32_t ReadProfileString(const char16_t* section, const char16_t* key,
+                           const char16_t* fallback, char16_t* buffer, uint32_t capacity,
+                           const char16_t* file) {
+  return GetPrivateProfileStringW(Wide(section), Wide(key), Wide(fallback), Wide(buffer), capacity,
+                                  Wide(file));
+}
+
+int Utf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity) {
+  if (srcLength <= 0) return 0;
+  return MultiByteToWideChar(CP_UTF8, 0, src, srcLength, Wide(dst), dstCapacity);
+}
+
+int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity) {
+  if (srcLength <= 0) return 0;
+  return WideCharToMultiByte(CP_UTF8, 0, Wide(src), srcLength, dst, dstCapacity, nullptr, nullptr);
+}
+
+int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) {
+  if (srcLength <= 0) return 0;
+  return WideCharToMultiByte(CP_ACP, 0, Wide(src), srcLength, dst, dstCapacity, nullptr, nullptr);
+}
+
+int AnsiCharSize(unsigned char leadByte) { return IsDBCSLeadByte(leadByte) ? 2 : 1; }
+
+struct LogStream {
+  FILE* file;
+};
+
+LogStream* OpenLogForAppend(const char16_t* path) {
+  // Text mode ("a" without a translation letter) turns "\n" into CR LF; _SH_DENYNO
+  // lets other programs read and write the file while the game runs.
+  FILE* file = _wfsopen(Wide(path), L"a", _SH_DENYNO);
+  if (file == nullptr) return nullptr;
+  return new (std::nothrow) LogStream{file};
+}
+
+void WriteLogText(LogStream* stream, const char* text, size_t size) {
+  std::fwrite(text, 1, size, stream->file);
+}
+
+void FlushLog(LogStream* stream) { std::fflush(stream->file); }
+
+int CloseLog(LogStream* stream) {
+  const int result = std::fclose(stream->file);
+  delete stream;
+  return result;
+}
+
+LocalTime CurrentLocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_s(&parts, &now);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// UTF-8 <-> UTF-16 converters of our own, with the Win32 calling rule of
+// MultiByteToWideChar / WideCharToMultiByte (count when the capacity is 0).
+// The Linux build uses them for its text services; they touch no global state.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Malformed UTF-8 (a stray continuation byte, a truncated or over-long sequence,
+// an encoded surrogate, a value beyond U+10FFFF) becomes one U+FFFD for each
+// maximal ill-formed part, as the Unicode standard recommends.
+int ConvertUtf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
+
+// An unpaired surrogate becomes U+FFFD (EF BF BD).
+int ConvertUtf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity);
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// Boss watch: which monsters are bosses, which bosses are tracked, and the
+// handlers for entities that come into view or leave it and for server
+// announcements about bosses.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace watch {
+
+// ---- Boss catalogue ------------------------------------------------------------
+
+// True when `race` is a giant-boss race and GiantBoss is on, or a quest-boss race
+// and QuestBoss is on. Reads the settings at every call.
+bool IsBossRace(int32_t race);
+
+// True when the name of an enabled boss table ends exactly `gap` units before the
+// end of `text` (`textLength` units, terminator not counted). Never reads before
+// the start of the text.
+bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap);
+
+// ---- Tracked boss list ---------------------------------------------------------
+
+// A boss that was announced and not yet seen leave.
+struct TrackedBoss {
+  uint64_t id;                 // its EntityId
+  std::vector<char16_t> name;  // its name, terminator included, owned by the entry
+  int32_t region;              // region its minimap mark was placed in
+};
+
+// The entry with this id, or null. Valid until the next add, remove or clear.
+const TrackedBoss* FindTrackedBoss(uint64_t id);
+
+// Replaces the name (a copy of exactly `nameLength` units, terminator counted) and
+// region of the entry with this id, keeping its place; or appends a new entry.
+void AddOrUpdateTrackedBoss(uint64_t id, const char16_t* name, uint32_t nameLength,
+                            int32_t region);
+
+// Removes the entry with this id, if any; the others keep their order.
+void RemoveTrackedBoss(uint64_t id);
+
+// Removes every entry; sends nothing.
+void ClearTrackedBosses();
+
+// The entries in the order they were appended.
+const std::vector<TrackedBoss>& TrackedBosses();
+
+// ---- Appearance and disappearance ----------------------------------------------
+
+// The monster range: high half of the EntityId from 0x10F000 to 0x10F0FF.
+bool IsMonsterId(uint64_t id);
+
+void HandleEntityAppear(const uint8_t* packet, int32_t length);          // 0x0000, 0x520C
+void HandleEntityDisappear(const uint8_t* packet, int32_t length);       // 0x520D
+void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length);  // 0x5335
+
+// One entity leaves: for a tracked boss, the notice for `kind`, the mark removal
+// when the kind asks for one, and its removal from the list.
+void ReportBossGone(uint8_t kind, uint64_t id);
+
+// ---- Announcements -------------------------------------------------------------
+
+void HandleAnnouncement(const uint8_t* packet, int32_t length);  // 0x526D
+
+}  // namespace watch

@@ -1,0 +1,397 @@
+// Packet codec: wire examples in both directions, round trips, and damaged or
+// hostile packets. Every packet lives in a buffer of exactly its length, so the
+// sanitizers see a one-byte over-read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+
+using codec::DecodedPacket;
+using codec::ElementType;
+using codec::PacketElement;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes Hex(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+Bytes Build(const std::vector<PacketElement>& elements, uint32_t opcode = 18, uint64_t id = 0) {
+  DecodedPacket scratch;
+  std::unique_ptr<uint8_t[]> buffer;
+  const int32_t length = codec::BuildPacket(scratch, buffer, opcode, id, elements.data(),
+                                            static_cast<int32_t>(elements.size()));
+  return Bytes(buffer.get(), buffer.get() + length);
+}
+
+// Decodes into `out` from a heap copy of exactly `bytes.size()` bytes.
+void Decode(DecodedPacket& out, const Bytes& bytes, uint32_t cap = codec::kAllElements) {
+  auto exact = std::make_unique<uint8_t[]>(bytes.size() + (bytes.empty() ? 1 : 0));
+  if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
+  codec::DecodePacket(out, exact.get(), static_cast<int32_t>(bytes.size()), cap);
+}
+
+std::u16string TextOf(const PacketElement& e) {
+  codec::TextRef ref{};
+  EXPECT_TRUE(codec::StringValue(e, ref));
+  return std::u16string(ref.text, ref.length);
+}
+
+Bytes WithBody(std::initializer_list<int> body) {
+  Bytes packet = Hex({0, 0, 0, 0x12, 0, 0, 0, 1, 0, 0, 0, 2});
+  for (int v : body) packet.push_back(static_cast<uint8_t>(v));
+  return packet;
+}
+
+}  // namespace
+
+// ---- Record layout ---------------------------------------------------------------
+
+TEST(PacketElementLayout, RecordsAreThirteenBytesApart) {
+  PacketElement records[2] = {codec::MakeInt(1), codec::MakeLong(0x0102030405060708ULL)};
+  const auto* raw = reinterpret_cast<const uint8_t*>(records);
+  EXPECT_EQ(raw[13], 4);  // type byte of record 1
+  uint64_t value;
+  std::memcpy(&value, raw + 14, sizeof value);
+  EXPECT_EQ(value, 0x0102030405060708ULL);
+}
+
+// ---- Builder: wire examples ------------------------------------------------------
+
+struct BuildCase {
+  const char* name;
+  std::vector<PacketElement> elements;
+  Bytes expected;  // the whole packet
+};
+
+class BuilderExamples : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(BuilderExamples, WritesExactBytes) {
+  const BuildCase& c = GetParam();
+  EXPECT_EQ(Build(c.elements, 18, (uint64_t{1} << 32) | 2), c.expected);
+}
+
+static const char16_t kAbc[] = u"abc";
+static const char16_t kEmpty[] = u"";
+static const char16_t kHiragana[] = u"\u3042";
+static const char16_t kPair[] = u"\U0001F600";
+static const uint8_t kBinBytes[] = {9, 8, 7};
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, BuilderExamples,
+    ::testing::Values(
+        BuildCase{"no_elements", {}, WithBody({0, 0, 0})},
+        BuildCase{"one_byte", {codec::MakeByte(2)}, WithBody({2, 1, 0, 1, 2})},
+        BuildCase{"string_with_terminator_counted",
+                  {codec::MakeString(kAbc, 4)},
+                  WithBody({7, 1, 0, 6, 0, 4, 'a', 'b', 'c', 0})},
+        BuildCase{"string_without_terminator_counted",
+                  {codec::MakeString(kAbc, 3)},
+                  WithBody({7, 1, 0, 6, 0, 4, 'a', 'b', 'c', 0})},
+        BuildCase{"empty_text", {codec::MakeString(kEmpty, 1)}, WithBody({4, 1, 0, 6, 0, 1, 0})},
+        BuildCase{"any_text_with_length_0",
+                  {codec::MakeString(kAbc, 0)},
+                  WithBody({4, 1, 0, 6, 0, 1, 0})},
+        BuildCase{"hiragana", {codec::MakeString(kHiragana, 2)},
+                  WithBody({7, 1, 0, 6, 0, 4, 0xE3, 0x81, 0x82, 0})},
+        BuildCase{"surrogate_pair", {codec::MakeString(kPair, 3)},
+                  WithBody({8, 1, 0, 6, 0, 5, 0xF0, 0x9F, 0x98, 0x80, 0})},
+        BuildCase{"float_one", {codec::MakeFloat(1.0f)}, WithBody({5, 1, 0, 5, 0, 0, 0x80, 0x3F})},
+        BuildCase{"int_29", {codec::MakeInt(29)}, WithBody({5, 1, 0, 3, 0, 0, 0, 0x1D})},
+        BuildCase{"short_16",
+                  {codec::MakeNumber(ElementType::kShort, 0xABCD0010)},
+                  WithBody({3, 1, 0, 2, 0, 0x10})},
+        BuildCase{"long",
+                  {codec::MakeLong(0x0102030405060708ULL)},
+                  WithBody({9, 1, 0, 4, 1, 2, 3, 4, 5, 6, 7, 8})},
+        BuildCase{"bin",
+                  {PacketElement{7, reinterpret_cast<uintptr_t>(kBinBytes), 3}},
+                  WithBody({6, 1, 0, 7, 0, 3, 9, 8, 7})}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(BuilderHeader, OpcodeAndIdAreBigEndian) {
+  const Bytes packet = Build({codec::MakeByte(1), codec::MakeString(u"ab", 3)}, 18,
+                             (uint64_t{1} << 32) | 2);
+  EXPECT_EQ(packet, Hex({0, 0, 0, 0x12, 0, 0, 0, 1, 0, 0, 0, 2, 8, 2, 0, 1, 1, 6, 0, 3, 'a', 'b',
+                         0}));
+  EXPECT_EQ(packet.size(), 23u);
+}
+
+TEST(BuilderHeader, BroadcastIdAndNoElements) {
+  const Bytes packet = Build({}, 18, codec::kBroadcastId);
+  EXPECT_EQ(packet, Hex({0, 0, 0, 0x12, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(BuilderHeader, NullArrayUsesTheObjectsOwnRecords) {
+  DecodedPacket empty;
+  std::unique_ptr<uint8_t[]> buffer;
+  EXPECT_EQ(codec::BuildPacket(empty, buffer, 18, codec::kBroadcastId, nullptr, 5), 15);
+  EXPECT_EQ(Bytes(buffer.get(), buffer.get() + 15),
+            Hex({0, 0, 0, 0x12, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  DecodedPacket decoded;
+  Decode(decoded, WithBody({5, 2, 0, 1, 7, 1, 9}));
+  const int32_t length = codec::BuildPacket(decoded, buffer, 18, 0, nullptr, 0);
+  EXPECT_EQ(Bytes(buffer.get() + 12, buffer.get() + length), Hex({4, 2, 0, 1, 7, 1, 9}));
+}
+
+TEST(BuilderHeader, VarintsOfLargeBodies) {
+  // 128 bytes of elements: 1 Bin of 125 bytes (3 + 125). 300 bytes: 3 + 297.
+  for (const auto& [binBytes, varint] :
+       std::vector<std::pair<uint32_t, Bytes>>{{125, Hex({0x80, 0x01})}, {297, Hex({0xAC, 0x02})}}) {
+    std::vector<uint8_t> payload(binBytes, 0x55);
+    const Bytes packet =
+        Build({PacketElement{7, reinterpret_cast<uintptr_t>(payload.data()), binBytes}});
+    EXPECT_EQ(Bytes(packet.begin() + 12, packet.begin() + 14), varint);
+  }
+  std::vector<PacketElement> many(200, codec::MakeByte(0));
+  const Bytes packet = Build(many);
+  EXPECT_EQ(Bytes(packet.begin() + 12, packet.begin() + 17), Hex({0x90, 0x03, 0xC8, 0x01, 0}));
+}
+
+TEST(BuilderLimits, OverlongStringIsShortenedToTheWireCount) {
+  // 30000 units of U+3042 are 90000 UTF-8 bytes: more than a 16-bit count holds.
+  std::u16string text(30000, u'\u3042');
+  const Bytes packet = Build({codec::MakeString(text.c_str(), 30001)});
+  DecodedPacket decoded;
+  Decode(decoded, packet);
+  ASSERT_EQ(codec::ElementCount(decoded), 1u);
+  const uint32_t count = codec::ReadBe16(packet.data() + 12 + 3 + 1 + 1 + 1);
+  EXPECT_LE(count, 0xFFFFu);
+  EXPECT_EQ(count % 3, 1u);  // whole characters plus the NUL
+  EXPECT_EQ(packet.back(), 0);
+  EXPECT_EQ(TextOf(codec::ElementAt(decoded, 0)).size(), (count - 1) / 3 + 1);
+}
+
+// ---- Decoder: wire examples --------------------------------------------------------
+
+TEST(Decoder, HeaderOnlyPacket) {
+  DecodedPacket d;
+  Decode(d, Hex({0, 0, 0x52, 0x0C, 0x30, 0, 0, 0, 0, 0, 0, 7}));
+  EXPECT_EQ(d.opcode, 0x520Cu);
+  EXPECT_EQ(d.id, codec::kBroadcastId | 7);
+  EXPECT_EQ(codec::ElementCount(d), 0u);
+  EXPECT_THROW(codec::ElementAt(d, 0), std::out_of_range);
+}
+
+TEST(Decoder, EmptyBody) {
+  DecodedPacket d;
+  Decode(d, WithBody({0, 0, 0}));
+  EXPECT_EQ(codec::ElementCount(d), 0u);
+}
+
+TEST(Decoder, OutOfRangeMessage) {
+  DecodedPacket d;
+  try {
+    codec::ElementAt(d, 0);
+    FAIL();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+  }
+}
+
+TEST(Decoder, EveryFixedWidthType) {
+  DecodedPacket d;
+  Decode(d, WithBody({0, 5, 0, 1, 0xFE, 2, 0xAB, 0xCD, 3, 0x80, 0, 0, 1, 4, 1, 2, 3, 4, 5, 6, 7, 8,
+                      5, 0, 0, 0x80, 0x3F}));
+  ASSERT_EQ(codec::ElementCount(d), 5u);
+  const PacketElement& b = codec::ElementAt(d, 0);
+  EXPECT_EQ(b.type, 1);
+  EXPECT_EQ(b.value, 0xFEu);  // a Byte reads correctly as a 32-bit number
+  EXPECT_EQ(codec::ElementAt(d, 1).value, 0xABCDu);
+  EXPECT_EQ(codec::IntValue(codec::ElementAt(d, 2)), 0x80000001u);
+  EXPECT_EQ(codec::SignedIntValue(codec::ElementAt(d, 2)), -2147483647);
+  EXPECT_EQ(codec::ElementAt(d, 3).value, 0x0102030405060708ULL);
+  EXPECT_EQ(codec::FloatValue(codec::ElementAt(d, 4)), 1.0f);
+}
+
+TEST(Decoder, StringsGetOneTerminatorUnit) {
+  struct Case {
+    Bytes body;
+    std::u16string units;  // terminator included
+  };
+  const Case cases[] = {
+      {Hex({0, 1, 0, 6, 0, 0}), std::u16string(1, u'\0')},
+      {Hex({0, 1, 0, 6, 0, 3, 'a', 'b', 'c'}), std::u16string(u"abc", 4)},
+      {Hex({0, 1, 0, 6, 0, 4, 'a', 'b', 'c', 0}), std::u16string(u"abc", 4)},
+      {Hex({0, 1, 0, 6, 0, 4, 0xE3, 0x81, 0x82, 0}), std::u16string(u"\u3042", 2)},
+      {Hex({0, 1, 0, 6, 0, 4, 0xF0, 0x9F, 0x98, 0x80}), std::u16string(u"\U0001F600", 3)},
+      // Malformed UTF-8 becomes U+FFFD, still terminated.
+      {Hex({0, 1, 0, 6, 0, 2, 0xFF, 'a'}), std::u16string(u"\uFFFDa", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    Bytes packet = WithBody({});
+    packet.insert(packet.end(), c.body.begin(), c.body.end());
+    DecodedPacket d;
+    Decode(d, packet);
+    ASSERT_EQ(codec::ElementCount(d), 1u);
+    EXPECT_EQ(TextOf(codec::ElementAt(d, 0)), c.units);
+  }
+}
+
+TEST(Decoder, BinIsCopied) {
+  DecodedPacket d;
+  Decode(d, WithBody({0, 1, 0, 7, 0, 2, 0xAA, 0xBB}));
+  const PacketElement& e = codec::ElementAt(d, 0);
+  EXPECT_EQ(e.type, 7);
+  EXPECT_EQ(e.length, 2u);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(e.value));
+  EXPECT_EQ(bytes[0], 0xAA);
+  EXPECT_EQ(bytes[1], 0xBB);
+}
+
+TEST(Decoder, CapKeepsTheFirstRecords) {
+  Bytes packet = WithBody({50, 25, 0});
+  for (int i = 0; i < 25; ++i) {
+    packet.push_back(1);
+    packet.push_back(static_cast<uint8_t>(i));
+  }
+  DecodedPacket d;
+  Decode(d, packet, 19);
+  ASSERT_EQ(codec::ElementCount(d), 19u);
+  EXPECT_EQ(codec::ElementAt(d, 18).value, 18u);
+}
+
+TEST(Decoder, UnknownTypeCodeEmptiesTheRest) {
+  DecodedPacket d;
+  Decode(d, WithBody({0, 5, 0, 1, 10, 1, 11, 9, 1, 12, 1, 13}));
+  ASSERT_EQ(codec::ElementCount(d), 5u);
+  EXPECT_EQ(codec::ElementAt(d, 0).value, 10u);
+  EXPECT_EQ(codec::ElementAt(d, 1).value, 11u);
+  for (uint32_t i = 2; i < 5; ++i) {
+    EXPECT_EQ(codec::ElementAt(d, i).type, 0);
+    EXPECT_EQ(codec::ElementAt(d, i).value, 0u);
+  }
+}
+
+TEST(Decoder, ClearKeepsHeaderFieldsAndSecondDecodeReplacesTheFirst) {
+  DecodedPacket d;
+  Decode(d, WithBody({0, 2, 0, 6, 0, 2, 'x', 0, 7, 0, 1, 5}));
+  ASSERT_EQ(codec::ElementCount(d), 2u);
+  codec::ClearDecodedPacket(d);
+  EXPECT_EQ(codec::ElementCount(d), 0u);
+  EXPECT_THROW(codec::ElementAt(d, 0), std::out_of_range);
+  EXPECT_EQ(d.opcode, 0x12u);
+  EXPECT_EQ(d.id, (uint64_t{1} << 32) | 2);
+
+  Decode(d, WithBody({0, 2, 0, 6, 0, 2, 'x', 0, 7, 0, 1, 5}));
+  Decode(d, WithBody({0, 1, 0, 1, 3}));  // the first packet's buffers go here (ASan/LSan)
+  ASSERT_EQ(codec::ElementCount(d), 1u);
+  EXPECT_EQ(codec::ElementAt(d, 0).value, 3u);
+}
+
+// ---- Round trips -------------------------------------------------------------------
+
+TEST(RoundTrip, EveryTypeComesBackAsBuilt) {
+  const uint8_t bin[] = {0, 1, 2, 0xFF};
+  const std::vector<PacketElement> elements = {
+      codec::MakeByte(0xFE),
+      codec::MakeNumber(ElementType::kShort, 0xBEEF),
+      codec::MakeInt(-5),
+      codec::MakeLong(0x10F0000000002AULL),
+      codec::MakeFloat(-0.7071067811865475f),
+      codec::MakeString(u"ドラゴンが出現しました。", 13),
+      codec::MakeString(u"", 1),
+      PacketElement{7, reinterpret_cast<uintptr_t>(bin), 4},
+  };
+  DecodedPacket d;
+  Decode(d, Build(elements, 0x5273, 0x1234567890ULL));
+  EXPECT_EQ(d.opcode, 0x5273u);
+  EXPECT_EQ(d.id, 0x1234567890ULL);
+  ASSERT_EQ(codec::ElementCount(d), elements.size());
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(codec::ElementAt(d, i).type, elements[i].type);
+  }
+  EXPECT_EQ(codec::ByteValue(codec::ElementAt(d, 0)), 0xFE);
+  EXPECT_EQ(codec::ShortValue(codec::ElementAt(d, 1)), 0xBEEF);
+  EXPECT_EQ(codec::SignedIntValue(codec::ElementAt(d, 2)), -5);
+  EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 3)), 0x10F0000000002AULL);
+  EXPECT_EQ(codec::FloatValue(codec::ElementAt(d, 4)), -0.7071067811865475f);
+  EXPECT_EQ(TextOf(codec::ElementAt(d, 5)), std::u16string(u"ドラゴンが出現しました。", 13));
+  EXPECT_EQ(TextOf(codec::ElementAt(d, 6)), std::u16string(1, u'\0'));
+  const PacketElement& b = codec::ElementAt(d, 7);
+  ASSERT_EQ(b.length, 4u);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(b.value)), bin, 4), 0);
+}
+
+// ---- Damaged and hostile packets -----------------------------------------------------
+
+TEST(HostilePackets, ShortPacketsCarryNothing) {
+  const Bytes full = WithBody({2, 1, 0, 1, 7});
+  for (size_t length = 1; length < 12; ++length) {
+    SCOPED_TRACE(length);
+    DecodedPacket d;
+    d.opcode = 99;
+    Decode(d, Bytes(full.begin(), full.begin() + static_cast<long>(length)));
+    EXPECT_EQ(d.opcode, 0u);
+    EXPECT_EQ(d.id, 0u);
+    EXPECT_EQ(codec::ElementCount(d), 0u);
+  }
+}
+
+TEST(HostilePackets, EveryTruncationKeepsOnlyWholeRecords) {
+  // Byte, String "ab", Long, Bin: cut at every length, never read past it.
+  const Bytes full = WithBody({24, 4, 0, 1, 7, 6, 0, 3, 'a', 'b', 0, 4, 1, 2, 3, 4, 5, 6, 7, 8,
+                               7, 0, 2, 0xAA, 0xBB});
+  const size_t ends[] = {15, 17, 23, 32, 37};  // where each record ends (first at 15 = none)
+  for (size_t length = 12; length <= full.size(); ++length) {
+    SCOPED_TRACE(length);
+    DecodedPacket d;
+    Decode(d, Bytes(full.begin(), full.begin() + static_cast<long>(length)));
+    uint32_t whole = 0;
+    for (size_t i = 1; i < std::size(ends); ++i) {
+      if (ends[i] <= length) whole = static_cast<uint32_t>(i);
+    }
+    EXPECT_EQ(codec::ElementCount(d), whole);
+  }
+}
+
+TEST(HostilePackets, CountsAndVarintsThatLie) {
+  struct Case {
+    const char* name;
+    Bytes body;
+    uint32_t records;
+  };
+  const Case cases[] = {
+      {"huge count, two real elements", Hex({4, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 1, 1, 1, 2}), 2},
+      {"count varint longer than five bytes",
+       Hex({4, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0, 1, 1, 1, 2}), 2},
+      {"size varint never ends", Hex({0x80, 0x80, 0x80}), 0},
+      {"count varint never ends", Hex({4, 0xFF, 0xFF}), 0},
+      {"reserved byte missing", Hex({4, 2}), 0},
+      {"string count past the end", Hex({9, 2, 0, 1, 1, 6, 0xFF, 0xFF, 'a'}), 1},
+      {"bin count past the end", Hex({9, 1, 0, 7, 0, 9, 1}), 0},
+      {"string count byte missing", Hex({9, 1, 0, 6, 0}), 0},
+      {"huge count of unknown codes", Hex({4, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 9, 9, 9}), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes packet = WithBody({});
+    packet.insert(packet.end(), c.body.begin(), c.body.end());
+    DecodedPacket d;
+    Decode(d, packet);
+    EXPECT_EQ(codec::ElementCount(d), c.records);
+    EXPECT_LE(d.elements.capacity(), packet.size());  // sized by the bytes, not the count
+  }
+}
+
+TEST(HostilePackets, DecodeElementRefusesPositionsOutside) {
+  const Bytes packet = WithBody({2, 1, 0, 1, 7});
+  PacketElement record{};
+  EXPECT_EQ(codec::DecodeElement(packet.data(), 17, 15, record), 2);
+  EXPECT_EQ(codec::DecodeElement(packet.data(), 17, 16, record), -1);  // a Bin needs its count
+  EXPECT_EQ(codec::DecodeElement(packet.data(), 16, 15, record), -1);
+  EXPECT_EQ(codec::DecodeElement(packet.data(), 17, 17, record), -1);
+  EXPECT_EQ(codec::DecodeElement(packet.data(), 17, -1, record), -1);
+}
