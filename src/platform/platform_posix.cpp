@@ -53,22 +53,15 @@ int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
   if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
   int written = 0;
   bool overflow = false;
-  // One character at a time, so that a character the code page lacks becomes the
-  // code page's default character '?' and the rest converts normally.
-  for (int i = 0; i < srcLength && !overflow;) {
-    int units = 1;
-    if (src[i] >= 0xD800 && src[i] <= 0xDBFF && i + 1 < srcLength && src[i + 1] >= 0xDC00 &&
-        src[i + 1] <= 0xDFFF) {
-      units = 2;
-    }
-    unsigned char in[4];
-    for (int k = 0; k < units; ++k) {
-      in[2 * k] = static_cast<unsigned char>(src[i + k] & 0xFF);
-      in[2 * k + 1] = static_cast<unsigned char>(src[i + k] >> 8);
-    }
+  // One UTF-16 unit at a time, as the Windows converter treats a double-byte code
+  // page: a unit the code page lacks (a surrogate half included) becomes the code
+  // page's default character '?', and the rest converts normally.
+  for (int i = 0; i < srcLength && !overflow; ++i) {
+    const unsigned char in[2] = {static_cast<unsigned char>(src[i] & 0xFF),
+                                 static_cast<unsigned char>(src[i] >> 8)};
     char out[8];
-    char* inPtr = reinterpret_cast<char*>(in);
-    size_t inLeft = static_cast<size_t>(units) * 2;
+    char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(in));
+    size_t inLeft = sizeof in;
     char* outPtr = out;
     size_t outLeft = sizeof out;
     size_t got;
@@ -87,7 +80,6 @@ int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
       std::memcpy(dst + written, out, got);
     }
     written += static_cast<int>(got);
-    i += units;
   }
   iconv_close(cd);
   return overflow ? 0 : written;

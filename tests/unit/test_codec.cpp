@@ -205,12 +205,12 @@ TEST(Decoder, EveryFixedWidthType) {
                       5, 0, 0, 0x80, 0x3F}));
   ASSERT_EQ(codec::ElementCount(d), 5u);
   const PacketElement& b = codec::ElementAt(d, 0);
-  EXPECT_EQ(b.type, 1);
-  EXPECT_EQ(b.value, 0xFEu);  // a Byte reads correctly as a 32-bit number
-  EXPECT_EQ(codec::ElementAt(d, 1).value, 0xABCDu);
+  EXPECT_EQ(int{b.type}, 1);
+  EXPECT_EQ(codec::LongValue(b), 0xFEu);  // a Byte reads correctly as a 32-bit number
+  EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 1)), 0xABCDu);
   EXPECT_EQ(codec::IntValue(codec::ElementAt(d, 2)), 0x80000001u);
   EXPECT_EQ(codec::SignedIntValue(codec::ElementAt(d, 2)), -2147483647);
-  EXPECT_EQ(codec::ElementAt(d, 3).value, 0x0102030405060708ULL);
+  EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 3)), 0x0102030405060708ULL);
   EXPECT_EQ(codec::FloatValue(codec::ElementAt(d, 4)), 1.0f);
 }
 
@@ -243,8 +243,8 @@ TEST(Decoder, BinIsCopied) {
   DecodedPacket d;
   Decode(d, WithBody({0, 1, 0, 7, 0, 2, 0xAA, 0xBB}));
   const PacketElement& e = codec::ElementAt(d, 0);
-  EXPECT_EQ(e.type, 7);
-  EXPECT_EQ(e.length, 2u);
+  EXPECT_EQ(int{e.type}, 7);
+  EXPECT_EQ(uint32_t{e.length}, 2u);
   const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(e.value));
   EXPECT_EQ(bytes[0], 0xAA);
   EXPECT_EQ(bytes[1], 0xBB);
@@ -259,18 +259,18 @@ TEST(Decoder, CapKeepsTheFirstRecords) {
   DecodedPacket d;
   Decode(d, packet, 19);
   ASSERT_EQ(codec::ElementCount(d), 19u);
-  EXPECT_EQ(codec::ElementAt(d, 18).value, 18u);
+  EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 18)), 18u);
 }
 
 TEST(Decoder, UnknownTypeCodeEmptiesTheRest) {
   DecodedPacket d;
   Decode(d, WithBody({0, 5, 0, 1, 10, 1, 11, 9, 1, 12, 1, 13}));
   ASSERT_EQ(codec::ElementCount(d), 5u);
-  EXPECT_EQ(codec::ElementAt(d, 0).value, 10u);
-  EXPECT_EQ(codec::ElementAt(d, 1).value, 11u);
+  EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 0)), 10u);
+  EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 1)), 11u);
   for (uint32_t i = 2; i < 5; ++i) {
-    EXPECT_EQ(codec::ElementAt(d, i).type, 0);
-    EXPECT_EQ(codec::ElementAt(d, i).value, 0u);
+    EXPECT_EQ(int{codec::ElementAt(d, i).type}, 0);
+    EXPECT_EQ(codec::LongValue(codec::ElementAt(d, i)), 0u);
   }
 }
 
@@ -287,7 +287,7 @@ TEST(Decoder, ClearKeepsHeaderFieldsAndSecondDecodeReplacesTheFirst) {
   Decode(d, WithBody({0, 2, 0, 6, 0, 2, 'x', 0, 7, 0, 1, 5}));
   Decode(d, WithBody({0, 1, 0, 1, 3}));  // the first packet's buffers go here (ASan/LSan)
   ASSERT_EQ(codec::ElementCount(d), 1u);
-  EXPECT_EQ(codec::ElementAt(d, 0).value, 3u);
+  EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 0)), 3u);
 }
 
 // ---- Round trips -------------------------------------------------------------------
@@ -311,7 +311,7 @@ TEST(RoundTrip, EveryTypeComesBackAsBuilt) {
   ASSERT_EQ(codec::ElementCount(d), elements.size());
   for (uint32_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(codec::ElementAt(d, i).type, elements[i].type);
+    EXPECT_EQ(int{codec::ElementAt(d, i).type}, int{elements[i].type});
   }
   EXPECT_EQ(codec::ByteValue(codec::ElementAt(d, 0)), 0xFE);
   EXPECT_EQ(codec::ShortValue(codec::ElementAt(d, 1)), 0xBEEF);
@@ -321,7 +321,7 @@ TEST(RoundTrip, EveryTypeComesBackAsBuilt) {
   EXPECT_EQ(TextOf(codec::ElementAt(d, 5)), std::u16string(u"ドラゴンが出現しました。", 13));
   EXPECT_EQ(TextOf(codec::ElementAt(d, 6)), std::u16string(1, u'\0'));
   const PacketElement& b = codec::ElementAt(d, 7);
-  ASSERT_EQ(b.length, 4u);
+  ASSERT_EQ(uint32_t{b.length}, 4u);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(b.value)), bin, 4), 0);
 }
 

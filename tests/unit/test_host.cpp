@@ -1,0 +1,215 @@
+// Host boundary: settings and what they switch, the log tag, watch on and off,
+// and the gates of the dispatcher.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "module_harness.h"
+#include "position/position.h"
+#include "watch/watch.h"
+
+using namespace fenwatch_test;
+using codec::PacketElement;
+
+namespace {
+
+constexpr uint64_t kOwn = 0x1234;
+
+Bytes CharacterInfo(uint64_t id, const std::u16string& name, const std::u16string& server,
+                    uint8_t flag = 1) {
+  std::vector<PacketElement> e(10, codec::MakeInt(0));
+  e[0] = codec::MakeByte(flag);
+  e[1] = codec::MakeString(name.c_str(), static_cast<uint32_t>(name.size() + 1));
+  e[2] = codec::MakeString(server.c_str(), static_cast<uint32_t>(server.size() + 1));
+  e[9] = codec::MakeLong(id);
+  return MakePacket(0x0030, id, e);
+}
+
+}  // namespace
+
+class Host : public ModuleTest {};
+
+TEST_F(Host, EverySettingIsZeroBeforeTheFirstReload) {
+  const host::Settings& s = host::CurrentSettings();
+  EXPECT_EQ(s.checkTelop | s.checkAppearance | s.giantBoss | s.message | s.mark | s.lightNum, 0);
+  EXPECT_FALSE(host::LightsEnabled());
+  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+}
+
+TEST_F(Host, DefaultsWithoutAFile) {
+  Receive(0x001F, 0, {});
+  const host::Settings& s = host::CurrentSettings();
+  EXPECT_EQ(s.checkTelop, 1);
+  EXPECT_EQ(s.checkAppearance, 1);
+  EXPECT_EQ(s.giantBoss, 1);
+  EXPECT_EQ(s.questBoss, 0);
+  EXPECT_EQ(s.message, 1);
+  EXPECT_EQ(std::u16string(s.logFile), u"telop.txt");
+  EXPECT_EQ(s.mark, 1);
+  EXPECT_EQ(s.lightNum, 10);
+  EXPECT_EQ(s.lightInterval, 300);
+  EXPECT_TRUE(host::LightsEnabled());
+  EXPECT_NE(host::AnnouncementLog(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "telop.txt"));
+}
+
+TEST_F(Host, DerivedValues) {
+  struct Case {
+    const char* settings;
+    bool lights;
+    int32_t interval;
+  };
+  const Case cases[] = {
+      {"LightNum=0\r\n", false, 300},
+      {"LightNum=-3\r\n", false, 300},
+      {"CheckAppearance=0\r\n", false, 300},
+      {"LightInterval=0\r\n", true, 1},
+      {"LightInterval=-50\r\n", true, 1},
+      {"LightNum=1\r\nLightInterval=7\r\n", true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    LoadSettings(c.settings);
+    EXPECT_EQ(host::LightsEnabled(), c.lights);
+    EXPECT_EQ(host::CurrentSettings().lightInterval, c.interval);
+  }
+}
+
+TEST_F(Host, LogFileSettings) {
+  LoadSettings("LogFile=\r\n");
+  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  LoadSettings("LogFile=logs\\boss.txt\r\n");  // the folder does not exist
+  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  std::filesystem::create_directories(folder_ / "logs");
+  LoadSettings("LogFile=logs\\boss.txt\r\n");
+  EXPECT_NE(host::AnnouncementLog(), nullptr);
+  EXPECT_EQ(host::CloseAnnouncementLog(), 0);
+  EXPECT_EQ(host::CloseAnnouncementLog(), 0);  // nothing open any more
+}
+
+TEST_F(Host, LogTag) {
+  struct Case {
+    std::u16string name, server;
+    std::string tag;
+  };
+  const std::u16string kana15(15, u'ア');  // 30 bytes in code page 932
+  std::string kanaBytes;
+  for (int i = 0; i < 15; ++i) kanaBytes += "\x83\x41";
+  const Case cases[] = {
+      {u"Hero", u"Fen", "(Hero@Fen)"},
+      {u"", u"", "(@)"},
+      {kana15, u"S", "(" + kanaBytes},                          // exactly 31 bytes
+      {u"a" + kana15, u"S", "(a" + kanaBytes.substr(0, 28)},   // no half character
+      {u"abcdefghijklmnopqrstuvwxyz", u"server", "(abcdefghijklmnopqrstuvwxyz@ser"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Receive(CharacterInfo(kOwn, c.name, c.server));
+    EXPECT_EQ(std::string(host::LogTag()), c.tag);
+    EXPECT_LE(std::strlen(host::LogTag()), 31u);
+  }
+  EXPECT_EQ(host::OwnCharacterId(), kOwn);
+}
+
+TEST_F(Host, CharacterInfoAndTagUpdateRules) {
+  Receive(CharacterInfo(kOwn, u"A", u"B", 0));  // element 0 not 1: nothing
+  EXPECT_EQ(host::OwnCharacterId(), 0u);
+  EXPECT_STREQ(host::LogTag(), "");
+  Receive(CharacterInfo(kOwn, u"A", u"B"));
+  Receive(MakePacket(0x4E33, 0,
+                     {codec::MakeByte(1), codec::MakeString(u"C", 2), codec::MakeString(u"D", 2)}));
+  EXPECT_STREQ(host::LogTag(), "(C@D)");
+  EXPECT_FALSE(host::WatchActive());
+  // Names that are not texts leave the tag alone.
+  Receive(MakePacket(0x4E33, 0, {codec::MakeByte(1), codec::MakeLong(0x41414141), codec::MakeInt(0)}));
+  EXPECT_STREQ(host::LogTag(), "(C@D)");
+}
+
+TEST_F(Host, WatchOnAndOff) {
+  struct Step {
+    const char* what;
+    std::function<void(Host&)> act;
+    bool watching;
+  };
+  const Step steps[] = {
+      {"confirm before settings: CheckAppearance is 0",
+       [](Host& t) { t.Receive(0x4E23, 0, {codec::MakeByte(1), codec::MakeLong(0)}); }, false},
+      {"settings", [](Host& t) { t.LoadSettings(""); }, false},
+      {"confirm of another character",
+       [](Host& t) { t.Receive(0x4E23, 0, {codec::MakeByte(1), codec::MakeLong(5)}); }, false},
+      {"confirm with flag 0",
+       [](Host& t) { t.Receive(0x4E23, 0, {codec::MakeByte(0), codec::MakeLong(0)}); }, false},
+      {"confirm of own id 0",
+       [](Host& t) { t.Receive(0x4E23, 0, {codec::MakeByte(1), codec::MakeLong(0)}); }, true},
+      {"sent 0x4E24", [](Host& t) { t.Send(0x4E24); }, false},
+      {"tag update with flag 0 and CheckAppearance 0",
+       [](Host& t) {
+         t.LoadSettings("CheckAppearance=0\r\n");
+         t.Receive(0x4E33, 0, {codec::MakeByte(0)});
+       },
+       true},
+      {"sent 0x4E32", [](Host& t) { t.Send(0x4E32); }, false},
+      {"confirm with CheckAppearance 0",
+       [](Host& t) { t.Receive(0x4E23, 0, {codec::MakeByte(1), codec::MakeLong(0)}); }, false},
+      {"other sent opcode", [](Host& t) {
+         t.Receive(0x4E33, 0, {codec::MakeByte(0)});
+         t.Send(0x4E25);
+       }, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act(*this);
+    EXPECT_EQ(host::WatchActive(), s.watching);
+  }
+}
+
+TEST_F(Host, ConfirmEmptiesTheTrackedListWithoutPackets) {
+  LoadSettings("");
+  watch::AddOrUpdateTrackedBoss(1, u"A", 2, 0);
+  Send(0x4E24);
+  EXPECT_EQ(watch::TrackedBosses().size(), 1u);
+  TakeInjected();
+  Receive(0x4E23, 0, {codec::MakeByte(1), codec::MakeLong(0)});
+  EXPECT_TRUE(watch::TrackedBosses().empty());
+  EXPECT_TRUE(TakeInjected().empty());
+}
+
+TEST_F(Host, GatedOpcodesDoNotFallThroughToPositionTracking) {
+  LoadSettings("");
+  // Opcode 0x520C with watching off, and 0x526D with CheckTelop 0, are not
+  // position packets even though lights are on: nothing moves.
+  const position::PlayerPosition before = position::CurrentPlayerPosition();
+  Receive(0x520C, 0, {codec::MakeInt(0), codec::MakeInt(0), codec::MakeInt(50), codec::MakeInt(60)});
+  LoadSettings("CheckTelop=0\r\n");
+  Receive(0x526D, codec::kBroadcastId,
+          {codec::MakeInt(0), codec::MakeInt(0), codec::MakeInt(50), codec::MakeInt(60)});
+  EXPECT_EQ(position::CurrentPlayerPosition().x, before.x);
+  EXPECT_TRUE(TakeInjected().empty());
+}
+
+TEST_F(Host, DamagedPacketsAreContained) {
+  LoadSettings("");
+  StartWatching();
+  TakeInjected();
+  const Bytes appear = MakePacket(0x520C, 0, {codec::MakeLong(uint64_t{0x10F000} << 32)});
+  for (size_t length = 0; length <= appear.size(); ++length) {
+    SCOPED_TRACE(length);
+    const Bytes cut(appear.begin(), appear.begin() + static_cast<long>(length));
+    auto exact = std::make_unique<uint8_t[]>(length + 1);
+    if (length > 0) std::memcpy(exact.get(), cut.data(), length);
+    EXPECT_NO_THROW({
+      try {
+        host::DispatchReceived(exact.get(), static_cast<int32_t>(length));
+      } catch (const std::out_of_range&) {
+        // too few elements: RecvHook ignores the packet
+      }
+    });
+    EXPECT_EQ(codec::ElementCount(codec::SharedDecodedPacket()), 0u);  // emptied on every path
+    EXPECT_EQ(codec::SharedDecodedPacket().opcode, 0u);
+  }
+  host::DispatchReceived(nullptr, 100);
+  host::InspectSent(nullptr, 100);
+  EXPECT_TRUE(TakeInjected().empty());
+}
