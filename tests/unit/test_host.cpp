@@ -55,6 +55,26 @@ TEST_F(Host, DefaultsWithoutAFile) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "telop.txt"));
 }
 
+TEST_F(Host, ShippedSettingsFileHoldsTheDefaults) {
+  std::filesystem::copy_file(std::filesystem::path(FENWATCH_SOURCE_DIR) / "release" /
+                                 "mod_fenwatch.ini",
+                             folder_ / "mod" / "mod_fenwatch.ini");
+  Receive(0x001F, 0, {});
+  const host::Settings& values = host::CurrentSettings();
+  for (const host::IntSettingKey& key : host::kIntSettingKeys) {
+    SCOPED_TRACE(Utf8(key.name));
+    // Read the file itself: a key missing from it would also give the default.
+    EXPECT_EQ(platform::ReadProfileInt(host::kSettingsSection, key.name, -12345,
+                                       host::kSettingsFile),
+              key.fallback);
+    EXPECT_EQ(values.*key.field, key.fallback);
+  }
+  char16_t logFile[host::kLogFileCapacity];
+  platform::ReadProfileString(host::kSettingsSection, host::kLogFileKey, u"<missing>", logFile,
+                              host::kLogFileCapacity, host::kSettingsFile);
+  EXPECT_EQ(std::u16string(logFile), std::u16string(host::kLogFileDefault));
+}
+
 TEST_F(Host, DerivedValues) {
   struct Case {
     const char* settings;
