@@ -41,13 +41,11 @@ size_t Length(const char16_t* text) {
 
 // ---- Characters and names ------------------------------------------------------
 
-// The whitespace that is trimmed around section names, keys and values: the
-// Unicode space characters, and Ctrl-Z, which old editors leave at the end of
-// a text file.
+// The whitespace trimmed around section names, keys and values: tab, vertical
+// tab, form feed, space and Ctrl-Z, which old editors leave at the end of a text
+// file. Other spaces, the ideographic space U+3000 included, are part of the text.
 bool IsProfileSpace(char16_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x1A || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == u'\t' || c == u'\v' || c == u'\f' || c == u' ' || c == 0x1A;
 }
 
 Text TrimStart(Text text) {
@@ -60,17 +58,15 @@ Text TrimEnd(Text text) {
   return text;
 }
 
+Text Trim(Text text) { return TrimEnd(TrimStart(text)); }
+
 // Names and values are C strings once parsed: a NUL inside one ends it.
 Text CutAtNul(Text text) { return text.substr(0, text.find(u'\0')); }
 
-// Lower case for the comparison of names. Besides ASCII, the two letters whose
-// lower case is an ASCII letter are folded, so that no name written in other
-// letters can match an ASCII name differently; other letters compare exactly.
+// Names compare without regard to the case of ASCII letters; every other
+// character must match exactly.
 char16_t FoldCase(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + (u'a' - u'A'));
-  if (c == 0x0130) return u'i';  // LATIN CAPITAL LETTER I WITH DOT ABOVE
-  if (c == 0x212A) return u'k';  // KELVIN SIGN
-  return c;
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
 }
 
 bool EqualNoCase(Text a, Text b) {
@@ -83,7 +79,7 @@ bool EqualNoCase(Text a, Text b) {
 
 // The module names its file with backslashes, relative to the current directory.
 bool ToPosixPath(const char16_t* file, std::string& path) {
-  const int length = static_cast<int>(std::min<size_t>(Length(file), 4096));
+  const int length = static_cast<int>(Length(file));
   const int size = ConvertUtf16ToUtf8(file, length, nullptr, 0);
   if (size <= 0) return false;
   path.assign(static_cast<size_t>(size), '\0');
@@ -98,33 +94,34 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            static_cast<uint64_t>(info.st_size) <= kMaxProfileBytes;
-  if (ok) {
-    // Read until the end rather than trusting st_size: the file may be
-    // growing, and then the cap still holds.
-    bytes.resize(kMaxProfileBytes + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // Read to the end rather than trusting st_size, which may change under us;
+  // the cap is checked on what was actually read.
+  while (ok) {
+    char chunk[16384];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
     }
-    ok = ok && got <= kMaxProfileBytes;
-    bytes.resize(ok ? got : 0);
+    if (bytes.size() + static_cast<size_t>(got) > kMaxProfileBytes) ok = false;
+    if (ok) bytes.append(chunk, static_cast<size_t>(got));
   }
   close(fd);
   return ok;
 }
 
-bool IsAnsiLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsAnsiLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
-// Code page 932 the way the Windows converter reads it. iconv knows every
-// defined character; for the rest the Windows table has fixed answers: single
-// bytes 0x80, 0xA0 and 0xFD to 0xFF map to U+0080 and private-use characters,
-// and an undefined double-byte pair becomes the code page's default character.
+// Code page 932 as the Windows converter reads it. iconv knows every defined
+// character; for the bytes it rejects, Windows has fixed answers: the single
+// bytes 0x80, 0xA0 and 0xFD to 0xFF become U+0080 and the private-use
+// characters U+F8F0 to U+F8F3, and a lead byte whose pair is undefined becomes
+// the default character together with its trail byte (a NUL trail byte is
+// left alone, and so is the end of the file).
 bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
   iconv_t cd = iconv_open("UTF-16LE", "CP932");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -144,18 +141,15 @@ bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
     // EILSEQ or EINVAL: `in` is at a character iconv cannot convert.
     const unsigned char lead = static_cast<unsigned char>(*in);
     size_t used = 1;
-    char16_t unit;
+    char16_t unit = kAnsiDefaultChar;
     if (IsAnsiLeadByte(lead)) {
-      unit = kAnsiDefaultChar;
-      if (inLeft >= 2) used = 2;
+      if (inLeft >= 2 && in[1] != '\0') used = 2;
     } else if (lead == 0x80) {
       unit = 0x0080;
     } else if (lead == 0xA0) {
       unit = 0xF8F0;
     } else if (lead >= 0xFD) {
       unit = static_cast<char16_t>(0xF8F1 + (lead - 0xFD));
-    } else {
-      unit = kAnsiDefaultChar;
     }
     text.push_back(unit);
     in += used;
@@ -166,61 +160,112 @@ bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
   return true;
 }
 
-void DecodeUtf16(const std::string& bytes, bool bigEndian, std::u16string& text) {
+// UTF-8 as the Windows converter reads it, which differs from the usual
+// replacement rule in two ways: a lead byte whose first continuation byte is
+// out of its range (an overlong form, a surrogate, beyond U+10FFFF) takes that
+// byte into its U+FFFD, and a sequence cut off by the end of the text turns
+// all that is left into one U+FFFD.
+void DecodeUtf8(std::string_view bytes, std::u16string& text) {
+  constexpr char16_t kReplacement = 0xFFFD;
+  text.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i++]);
+    if (lead < 0x80) {
+      text.push_back(lead);
+      continue;
+    }
+    size_t need = 0;
+    char32_t point = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+      point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2;
+      point = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3;
+      point = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      text.push_back(kReplacement);
+      continue;
+    }
+    if (bytes.size() - i < need) {
+      text.push_back(kReplacement);
+      break;
+    }
+    bool valid = true;
+    for (size_t k = 0; k < need && valid; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i]);
+      if (next < 0x80 || next > 0xBF) {
+        valid = false;  // not a continuation byte: left for the next round
+      } else {
+        ++i;
+        valid = k > 0 || (next >= low && next <= high);
+        point = (point << 6) | (next & 0x3F);
+      }
+    }
+    if (!valid) {
+      text.push_back(kReplacement);
+    } else if (point >= 0x10000) {
+      text.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(point));
+    }
+  }
+}
+
+void DecodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& text) {
   // A trailing odd byte is no unit and is dropped.
   text.reserve(bytes.size() / 2);
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto first = static_cast<unsigned char>(bytes[i]);
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    text.push_back(static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+    text.push_back(
+        static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
   }
 }
 
 // The file as UTF-16. A byte-order mark picks UTF-8, UTF-16LE or UTF-16BE;
-// without one the file is ANSI (code page 932). UTF-16 without a mark is not
-// recognised, as on Windows.
+// without one the file is ANSI (code page 932), even when it is in fact UTF-16.
 bool DecodeProfileText(const std::string& bytes, std::u16string& text) {
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    const int length = static_cast<int>(bytes.size() - 3);
-    const int units = ConvertUtf8ToUtf16(bytes.data() + 3, length, nullptr, 0);
-    text.resize(static_cast<size_t>(units));
-    if (units > 0) ConvertUtf8ToUtf16(bytes.data() + 3, length, text.data(), units);
-    return true;
+  const std::string_view view(bytes);
+  if (view.substr(0, 3) == "\xEF\xBB\xBF") {
+    DecodeUtf8(view.substr(3), text);
+  } else if (view.substr(0, 2) == "\xFF\xFE") {
+    DecodeUtf16(view.substr(2), false, text);
+  } else if (view.substr(0, 2) == "\xFE\xFF") {
+    DecodeUtf16(view.substr(2), true, text);
+  } else {
+    return DecodeAnsi(bytes, text);
   }
-  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    DecodeUtf16(bytes, false, text);
-    return true;
-  }
-  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
-    DecodeUtf16(bytes, true, text);
-    return true;
-  }
-  return DecodeAnsi(bytes, text);
+  return true;
 }
 
 // ---- Finding a key -------------------------------------------------------------
 
-enum class Lookup : uint8_t {
-  kNoFile,     // the file is missing, too large or unreadable
-  kNoKey,      // the file has no such section, or the section no such key
-  kNoValue,    // the key is there on a line without '='
-  kValue,      // the key is there with a value (possibly empty)
-};
-
-// Searches `text` line by line. Only the first section of the name counts, and
-// in it only the first line of the key. Lines are separated by CR, LF or any
-// run of them; surrounding spaces are trimmed. A line "[name]" starts a section
-// (the name runs to the last ']', and the rest of the line is ignored); every
-// other non-empty line is a key, "key = value" or just "key". Comments need no
-// rule of their own: ";Mark=1" is the key ";Mark", which nobody asks for.
-Lookup FindValue(Text text, Text section, Text key, Text& value) {
+// Searches `text` line by line for a key that has a value; true when found, and
+// `value` then points into `text`. Only the first section of the name counts, and
+// in it only the first line of the key. Lines end at CR, LF or any run of them;
+// surrounding spaces are trimmed. A line "[name]" starts a section (the name
+// runs to the last ']', and the rest of the line is ignored); every other line is
+// a key, "key = value" or just "key". A key without '=' has no value, so the
+// caller's fallback applies. Comments need no rule of their own: ";Mark=1" is
+// the key ";Mark", which nobody asks for.
+bool FindValue(Text text, Text section, Text key, Text& value) {
   // Lines above the first header form a section with an empty name.
   bool inSection = section.empty();
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = pos;
     while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
-    const Text line = TrimEnd(TrimStart(text.substr(pos, end - pos)));
+    const Text line = Trim(text.substr(pos, end - pos));
     pos = end;
     while (pos < text.size() && (text[pos] == u'\n' || text[pos] == u'\r')) ++pos;
     if (line.empty()) continue;
@@ -228,8 +273,8 @@ Lookup FindValue(Text text, Text section, Text key, Text& value) {
     if (line.front() == u'[') {
       const size_t close = line.rfind(u']');
       if (close != Text::npos && close > 0) {
-        if (inSection) return Lookup::kNoKey;
-        inSection = EqualNoCase(CutAtNul(line.substr(1, close - 1)), section);
+        if (inSection) return false;
+        inSection = EqualNoCase(CutAtNul(Trim(line.substr(1, close - 1))), section);
         continue;
       }
       // Without a closing bracket the line is an ordinary key line.
@@ -239,23 +284,24 @@ Lookup FindValue(Text text, Text section, Text key, Text& value) {
     const size_t equals = line.find(u'=');
     const Text name = equals == Text::npos ? line : TrimEnd(line.substr(0, equals));
     if (!EqualNoCase(CutAtNul(name), key)) continue;
-    if (equals == Text::npos) return Lookup::kNoValue;
+    if (equals == Text::npos) return false;
     value = CutAtNul(TrimStart(line.substr(equals + 1)));
-    return Lookup::kValue;
+    return true;
   }
-  return Lookup::kNoKey;
+  return false;
 }
 
-Lookup FindInFile(const char16_t* file, const char16_t* section, const char16_t* key, Text& value,
-                  std::u16string& text) {
+// False when the file is missing, unreadable or too large, or has no value for
+// the key. `text` holds the decoded file that `value` points into.
+bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* key, Text& value,
+                std::u16string& text) {
   std::string path;
   std::string bytes;
   if (!ToPosixPath(file, path) || !ReadWholeFile(path, bytes) || !DecodeProfileText(bytes, text)) {
-    return Lookup::kNoFile;
+    return false;
   }
   // The caller's names are trimmed like the file's.
-  return FindValue(text, TrimEnd(TrimStart(Text(section, Length(section)))),
-                   TrimEnd(TrimStart(Text(key, Length(key)))), value);
+  return FindValue(text, Trim(Text(section, Length(section))), Trim(Text(key, Length(key))), value);
 }
 
 // ---- Handing out the answer ----------------------------------------------------
@@ -269,11 +315,11 @@ uint32_t CopyCut(Text source, char16_t* buffer, uint32_t capacity) {
 }
 
 // A value, or a fallback used in its place, loses a pair of matching quotes
-// ("..." or '...') around it. The closing quote is removed by dropping the last
-// unit copied, and only when the buffer has room for the value without its
-// opening quote: so a value exactly one unit too long for the buffer loses its
-// last character as well, and a longer one keeps the quote's absence to chance
-// of the cut. Windows does the same, and the module must read what it reads.
+// ("..." or '...') around it. The closing quote goes by dropping the last unit
+// copied, and only when the buffer has room for the value after its opening
+// quote; so a quoted value exactly one unit too long for the buffer loses its
+// last character too. The system reader does the same, and the settings must
+// read alike on both builds.
 uint32_t CopyEntry(Text value, char16_t* buffer, uint32_t capacity) {
   const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
                       value.back() == value.front();
@@ -286,25 +332,19 @@ uint32_t CopyEntry(Text value, char16_t* buffer, uint32_t capacity) {
 uint32_t ReadString(const char16_t* section, const char16_t* key, const char16_t* fallback,
                     char16_t* buffer, uint32_t capacity, const char16_t* file) {
   if (buffer == nullptr || capacity == 0) return 0;
-  buffer[0] = 0;
-  // A fallback loses its trailing spaces (not other whitespace), all but one.
-  Text fallbackText = fallback != nullptr ? Text(fallback, Length(fallback)) : Text();
-  while (fallbackText.size() > 1 && fallbackText.back() == u' ') fallbackText.remove_suffix(1);
-  if (section == nullptr || key == nullptr || file == nullptr) {
-    return CopyCut(fallbackText, buffer, capacity);
-  }
+  // A fallback loses its trailing spaces (only U+0020), all but one.
+  Text chosen = fallback != nullptr ? Text(fallback, Length(fallback)) : Text();
+  while (chosen.size() > 1 && chosen.back() == u' ') chosen.remove_suffix(1);
   Text value;
   std::u16string text;
-  switch (FindInFile(file, section, key, value, text)) {
-    case Lookup::kNoFile:
-      return CopyEntry(fallbackText, buffer, capacity);
-    case Lookup::kNoKey:
-    case Lookup::kNoValue:
-      return CopyEntry(fallbackText, buffer, capacity);
-    case Lookup::kValue:
-      return CopyEntry(value, buffer, capacity);
+  bool found = false;
+  try {
+    found = section != nullptr && key != nullptr && file != nullptr &&
+            FindInFile(file, section, key, value, text);
+  } catch (...) {
+    found = false;  // out of memory: as if the file were missing
   }
-  return 0;
+  return CopyEntry(found ? value : chosen, buffer, capacity);
 }
 
 // Optional blanks and sign, then digits until the first that does not belong.
@@ -342,28 +382,15 @@ int32_t ParseProfileInt(Text text) {
 
 int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,
                        const char16_t* file) {
-  try {
-    // An empty value reads as missing, not as 0.
-    char16_t buffer[kIntBufferUnits];
-    const uint32_t length = ReadString(section, key, u"", buffer, kIntBufferUnits, file);
-    if (length == 0) return fallback;
-    return ParseProfileInt(Text(buffer, length));
-  } catch (...) {
-    return fallback;  // out of memory: as if the file were missing
-  }
+  // Read as a string first: an empty value counts as missing, not as 0.
+  char16_t buffer[kIntBufferUnits];
+  const uint32_t length = ReadString(section, key, u"", buffer, kIntBufferUnits, file);
+  return length == 0 ? fallback : ParseProfileInt(Text(buffer, length));
 }
 
-uint32_t ReadProfileString(const char16_t* section, const char16_t* key,
-                           const char16_t* fallback, char16_t* buffer, uint32_t capacity,
-                           const char16_t* file) {
-  try {
-    return ReadString(section, key, fallback, buffer, capacity, file);
-  } catch (...) {
-    // Out of memory: as if the file were missing.
-    if (buffer == nullptr || capacity == 0) return 0;
-    const Text text = fallback != nullptr ? Text(fallback, Length(fallback)) : Text();
-    return CopyCut(text, buffer, capacity);
-  }
+uint32_t ReadProfileString(const char16_t* section, const char16_t* key, const char16_t* fallback,
+                           char16_t* buffer, uint32_t capacity, const char16_t* file) {
+  return ReadString(section, key, fallback, buffer, capacity, file);
 }
 
 }  // namespace platform
