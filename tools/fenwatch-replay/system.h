@@ -1,0 +1,68 @@
+// The operating-system side of fenwatch-replay: loading libraries by path,
+// calling the module's exports with the host's calling convention, code page 932
+// and the clock. One implementation for Linux (system_posix.cpp), one for Windows
+// (system_win32.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#define REPLAY_STDCALL __stdcall
+#define REPLAY_CDECL __cdecl
+#else
+#define REPLAY_STDCALL
+#define REPLAY_CDECL
+#endif
+
+namespace replay {
+
+// The host's packet-injection callback, as the module receives it in Initialize.
+using InjectFn = int32_t(REPLAY_STDCALL*)(const uint8_t* packet, int32_t length);
+
+// The sink that the logger provider (dinput8.dll) hands each WriteLog text to.
+using LogSinkFn = void(REPLAY_CDECL*)(const char* text);
+using SetLogSinkFn = void(REPLAY_CDECL*)(LogSinkFn sink);
+inline constexpr const char* kSetLogSinkExport = "FenwatchReplaySetLogSink";
+
+// Command-line arguments as UTF-8 (on Windows taken from the wide command line).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Puts stdout in binary mode, so "\n" stays one byte on every platform.
+void PrepareStdout();
+
+// Folder of the running executable, UTF-8, without a trailing separator.
+std::string ExecutableFolder();
+
+// Loads the library at `path` (UTF-8). Null on failure, with the loader's reason
+// in `error`.
+void* LoadLibraryAt(const std::string& path, std::string& error);
+
+// The export `name` of a library, or null.
+void* FindExport(void* library, const char* name);
+
+// Result of one call into the module. `stackDelta` is the number of bytes the
+// stack pointer was off after the call: 0 for a correct __stdcall export on
+// 32-bit Windows; always 0 where there is one calling convention.
+struct CallResult {
+  int32_t value;
+  int32_t stackDelta;
+};
+
+CallResult CallInitialize(void* function, uint32_t a, uint32_t b, InjectFn inject);
+CallResult CallTerminate(void* function);
+CallResult CallHook(void* function, const uint8_t* packet, int32_t length);
+
+// Converts one code page 932 character (1 or 2 bytes) to UTF-8. False when the
+// code page does not define it.
+bool Cp932CharToUtf8(const unsigned char* bytes, int size, std::string& out);
+
+struct WallTime {
+  int year, month, day, hour, minute, second;
+};
+
+// The local time now, as the module reads it (second resolution).
+WallTime LocalNow();
+
+}  // namespace replay

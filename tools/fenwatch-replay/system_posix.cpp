@@ -1,0 +1,85 @@
+// Linux side of fenwatch-replay: dlopen/dlsym, iconv for code page 932,
+// localtime_r.
+#include <dlfcn.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "system.h"
+
+namespace replay {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void PrepareStdout() {}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return ".";
+  return self.parent_path().string();
+}
+
+void* LoadLibraryAt(const std::string& path, std::string& error) {
+  // dlopen searches the library path for a name without a slash; a path is
+  // always meant here.
+  std::string name = path;
+  if (name.find('/') == std::string::npos) name = "./" + name;
+  dlerror();
+  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    error = reason != nullptr ? reason : "dlopen failed";
+  }
+  return library;
+}
+
+void* FindExport(void* library, const char* name) { return dlsym(library, name); }
+
+CallResult CallInitialize(void* function, uint32_t a, uint32_t b, InjectFn inject) {
+  using Fn = int32_t (*)(uint32_t, uint32_t, InjectFn);
+  return CallResult{reinterpret_cast<Fn>(function)(a, b, inject), 0};
+}
+
+CallResult CallTerminate(void* function) {
+  using Fn = int32_t (*)();
+  return CallResult{reinterpret_cast<Fn>(function)(), 0};
+}
+
+CallResult CallHook(void* function, const uint8_t* packet, int32_t length) {
+  using Fn = int32_t (*)(const uint8_t*, int32_t);
+  return CallResult{reinterpret_cast<Fn>(function)(packet, length), 0};
+}
+
+bool Cp932CharToUtf8(const unsigned char* bytes, int size, std::string& out) {
+  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[2] = {static_cast<char>(bytes[0]), size > 1 ? static_cast<char>(bytes[1]) : '\0'};
+  char buffer[8];
+  char* inPtr = in;
+  size_t inLeft = static_cast<size_t>(size);
+  char* outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+    return false;
+  }
+  out.assign(buffer, sizeof buffer - outLeft);
+  return true;
+}
+
+WallTime LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return WallTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                  parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+}  // namespace replay

@@ -1,0 +1,193 @@
+// Windows side of fenwatch-replay: LoadLibraryW/GetProcAddress, a checked
+// __stdcall call, code page 932 through the system's converter, the C runtime's
+// local time (the clock the module reads).
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "system.h"
+
+// Pushes `count` 32-bit arguments (last first), calls `function`, and stores in
+// `*delta` how far the stack pointer is from where it was before the arguments
+// were pushed: 0 when the callee removed its arguments itself, as __stdcall
+// requires. The stack is restored either way, so a wrong convention is reported
+// rather than crashing the host.
+extern "C" int32_t ReplayCallChecked(void* function, const uint32_t* args, int32_t count,
+                                     int32_t* delta);
+
+#if defined(__i386__)
+asm(R"(
+  .text
+  .globl _ReplayCallChecked
+  .def _ReplayCallChecked; .scl 2; .type 32; .endef
+_ReplayCallChecked:
+  pushl %ebp
+  movl %esp, %ebp
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  movl %esp, %ebx
+  movl 16(%ebp), %ecx
+  movl 12(%ebp), %esi
+1:
+  testl %ecx, %ecx
+  jz 2f
+  pushl -4(%esi,%ecx,4)
+  decl %ecx
+  jmp 1b
+2:
+  call *8(%ebp)
+  movl %esp, %ecx
+  subl %ebx, %ecx
+  movl 20(%ebp), %edx
+  movl %ecx, (%edx)
+  movl %ebx, %esp
+  popl %edi
+  popl %esi
+  popl %ebx
+  popl %ebp
+  ret
+)");
+#endif
+
+namespace replay {
+
+namespace {
+
+std::string ToUtf8(const wchar_t* text, int length) {
+  if (length <= 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring ToWide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = "error " + std::to_string(code);
+  if (length > 0 && text != nullptr) {
+    std::string message = ToUtf8(text, static_cast<int>(length));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+      message.pop_back();
+    }
+    out += ": " + message;
+  }
+  if (text != nullptr) LocalFree(text);
+  return out;
+}
+
+#if defined(__i386__)
+CallResult CallChecked(void* function, const uint32_t* args, int32_t count) {
+  int32_t delta = 0;
+  const int32_t value = ReplayCallChecked(function, args, count, &delta);
+  return CallResult{value, delta};
+}
+#endif
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(ToUtf8(wide[i], lstrlenW(wide[i])));
+  LocalFree(wide);
+  return out;
+}
+
+void PrepareStdout() { _setmode(_fileno(stdout), _O_BINARY); }
+
+std::string ExecutableFolder() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+  std::string out = ToUtf8(path, static_cast<int>(length));
+  const size_t cut = out.find_last_of("\\/");
+  return cut == std::string::npos ? std::string(".") : out.substr(0, cut);
+}
+
+void* LoadLibraryAt(const std::string& path, std::string& error) {
+  std::wstring wide = ToWide(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  // A full path, so that a relative one means the current directory and never
+  // starts the loader's search.
+  wchar_t full[MAX_PATH * 4];
+  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, nullptr);
+  if (length > 0 && length < MAX_PATH * 4) wide.assign(full, length);
+  HMODULE library = LoadLibraryW(wide.c_str());
+  if (library == nullptr) error = SystemMessage(GetLastError());
+  return reinterpret_cast<void*>(library);
+}
+
+void* FindExport(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+#if defined(__i386__)
+CallResult CallInitialize(void* function, uint32_t a, uint32_t b, InjectFn inject) {
+  const uint32_t args[] = {a, b, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(inject))};
+  return CallChecked(function, args, 3);
+}
+
+CallResult CallTerminate(void* function) { return CallChecked(function, nullptr, 0); }
+
+CallResult CallHook(void* function, const uint8_t* packet, int32_t length) {
+  const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(packet)),
+                           static_cast<uint32_t>(length)};
+  return CallChecked(function, args, 2);
+}
+#else
+// 64-bit Windows has one calling convention: nothing to check.
+CallResult CallInitialize(void* function, uint32_t a, uint32_t b, InjectFn inject) {
+  using Fn = int32_t(REPLAY_STDCALL*)(uint32_t, uint32_t, InjectFn);
+  return CallResult{reinterpret_cast<Fn>(function)(a, b, inject), 0};
+}
+
+CallResult CallTerminate(void* function) {
+  using Fn = int32_t(REPLAY_STDCALL*)();
+  return CallResult{reinterpret_cast<Fn>(function)(), 0};
+}
+
+CallResult CallHook(void* function, const uint8_t* packet, int32_t length) {
+  using Fn = int32_t(REPLAY_STDCALL*)(const uint8_t*, int32_t);
+  return CallResult{reinterpret_cast<Fn>(function)(packet, length), 0};
+}
+#endif
+
+bool Cp932CharToUtf8(const unsigned char* bytes, int size, std::string& out) {
+  wchar_t wide[2];
+  const int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS,
+                                        reinterpret_cast<const char*>(bytes), size, wide, 2);
+  if (units <= 0) return false;
+  out = ToUtf8(wide, units);
+  return true;
+}
+
+WallTime LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_s(&parts, &now);
+  return WallTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                  parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+}  // namespace replay

@@ -1,0 +1,131 @@
+#include "text.h"
+
+#include "system.h"
+
+namespace replay {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+void AppendByteEscape(std::string& out, unsigned char b) {
+  out += "\\x";
+  out += kDigits[b >> 4];
+  out += kDigits[b & 15];
+}
+
+// An ASCII byte, escaped where it would break the quoted one-line form.
+void AppendAscii(std::string& out, unsigned char b) {
+  switch (b) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case 0: out += "\\0"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default:
+      if (b < 0x20 || b == 0x7F) {
+        AppendByteEscape(out, b);
+      } else {
+        out += static_cast<char>(b);
+      }
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at `p` (at most `left` bytes), or 0.
+size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
+  const unsigned char b0 = p[0];
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < need + 1) return 0;
+  for (size_t k = 1; k <= need; ++k) {
+    const unsigned char b = p[k];
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+  }
+  return need + 1;
+}
+
+bool IsCp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsCp932Trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+}  // namespace
+
+std::string Hex(const uint8_t* bytes, size_t size, const std::vector<bool>* masked) {
+  std::string out;
+  out.reserve(size * 3);
+  for (size_t i = 0; i < size; ++i) {
+    if (i > 0) out += ' ';
+    if (masked != nullptr && i < masked->size() && (*masked)[i]) {
+      out += "..";
+    } else {
+      out += kDigits[bytes[i] >> 4];
+      out += kDigits[bytes[i] & 15];
+    }
+  }
+  return out;
+}
+
+std::string QuoteUtf8(std::string_view bytes) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    if (p[i] < 0x80) {
+      AppendAscii(out, p[i]);
+      ++i;
+      continue;
+    }
+    const size_t n = Utf8SequenceLength(p + i, bytes.size() - i);
+    if (n == 0) {
+      AppendByteEscape(out, p[i]);
+      ++i;
+    } else {
+      out.append(bytes.data() + i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string QuoteCp932(std::string_view bytes) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  // Only ASCII, half-width katakana and lead/trail pairs go to the converter; the
+  // few single bytes that each system maps its own way are shown as escapes, so
+  // both builds print the same.
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      AppendAscii(out, b);
+      ++i;
+      continue;
+    }
+    std::string utf8;
+    if (b >= 0xA1 && b <= 0xDF && Cp932CharToUtf8(p + i, 1, utf8)) {
+      out += utf8;
+      ++i;
+    } else if (IsCp932Lead(b) && i + 1 < bytes.size() && IsCp932Trail(p[i + 1]) &&
+               Cp932CharToUtf8(p + i, 2, utf8)) {
+      out += utf8;
+      i += 2;
+    } else {
+      AppendByteEscape(out, b);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace replay

@@ -1,0 +1,26 @@
+// Display forms for fenwatch-replay's output: hex dumps and quoted texts in which
+// every byte that is not plain printable text is written as an escape, so the
+// output is exact and stays one line per event.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace replay {
+
+// "00 0A FF", upper case, one space between bytes. Positions listed in `masked`
+// are written as "..".
+std::string Hex(const uint8_t* bytes, size_t size, const std::vector<bool>* masked = nullptr);
+
+// UTF-8 bytes as the inside of a double-quoted text: valid UTF-8 characters as
+// they are, \" \\ \0 \n \r \t for those, \xNN for other control bytes and for
+// bytes that are not part of a valid UTF-8 sequence.
+std::string QuoteUtf8(std::string_view bytes);
+
+// Code page 932 bytes the same way, converted to UTF-8: ASCII and defined
+// characters as text, anything else as \xNN.
+std::string QuoteCp932(std::string_view bytes);
+
+}  // namespace replay

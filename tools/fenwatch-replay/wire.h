@@ -1,0 +1,68 @@
+// The game's packet layout as fenwatch-replay sees it, written independently of
+// the module's codec: an encoder for script packets and a reader for the packets
+// the module injects.
+//
+//   offset size  field
+//   0      4     opcode, big-endian
+//   4      8     header id, big-endian
+//   12     1-5   varint: bytes of all elements
+//   ..     1-5   varint: element count
+//   ..     1     reserved (0)
+//   ..     ..    elements: type byte + payload
+//
+// Types: 1 Byte (1), 2 Short (2, BE), 3 Int (4, BE), 4 Long (8, BE), 5 Float
+// (4, little-endian), 6 String (BE16 count + UTF-8 bytes), 7 Bin (BE16 count +
+// bytes). A packet of exactly 12 bytes has no body.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr size_t kHeaderBytes = 12;
+
+enum WireType : uint8_t {
+  kByte = 1,
+  kShort = 2,
+  kInt = 3,
+  kLong = 4,
+  kFloat = 5,
+  kString = 6,
+  kBin = 7,
+};
+
+void PutBe(Bytes& out, uint64_t value, int bytes);
+void PutVarint(Bytes& out, uint32_t value);
+
+// One element read back from an injected packet.
+struct WireElement {
+  uint8_t type;      // 1 to 7
+  uint64_t number;   // Byte to Long as read; Float: its 32 bits
+  size_t payload;    // offset in the packet of the String/Bin bytes
+  std::string data;  // String/Bin bytes
+};
+
+struct WirePacket {
+  bool hasHeader = false;  // at least 12 bytes
+  uint32_t opcode = 0;
+  uint64_t id = 0;
+  bool hasBody = false;
+  uint32_t declaredSize = 0;
+  uint32_t declaredCount = 0;
+  uint8_t reserved = 0;
+  std::vector<WireElement> elements;
+  std::vector<std::string> problems;  // ways in which the packet is not well formed
+};
+
+// Reads a packet; never reads outside `size` bytes. Anything malformed ends the
+// reading and is named in `problems`.
+WirePacket ReadWire(const uint8_t* bytes, size_t size);
+
+// One line: "0x5273 id=0x... [2] string:\"<SYSTEM>\\0\" ..." plus any problems.
+std::string DescribeWire(const WirePacket& packet);
+
+}  // namespace replay
