@@ -49,9 +49,16 @@ void DecodePacket(DecodedPacket& object, const uint8_t* packet, int32_t length, 
 // is then left empty). Allocates the buffer of a String or Bin.
 int32_t DecodeElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record);
 
+// Throws std::out_of_range("invalid vector<T> subscript"). Out of line, so that
+// the check in ElementAt inlines to one compare and a branch never taken.
+[[noreturn]] void ThrowElementOutOfRange();
+
 // The record at `index`. Throws std::out_of_range("invalid vector<T> subscript")
 // when index is not below the element count.
-const PacketElement& ElementAt(const DecodedPacket& object, uint32_t index);
+inline const PacketElement& ElementAt(const DecodedPacket& object, uint32_t index) {
+  if (index >= object.elements.size()) ThrowElementOutOfRange();
+  return object.elements[index];
+}
 
 inline uint32_t ElementCount(const DecodedPacket& object) {
   return static_cast<uint32_t>(object.elements.size());

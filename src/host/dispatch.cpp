@@ -29,11 +29,45 @@ enum SentOpcode : uint32_t {
 
 constexpr int32_t kOpcodeSize = 4;
 
-}  // namespace
+constexpr uint32_t kReceivedOpcodes[] = {
+    kEntityAppearOld, kSettingsReload, kCharacterInfo,  kCharacterConfirm, kTagUpdate,
+    kEntityAppear,    kEntityDisappear, kAnnouncement,  kBatchDisappear,
+};
 
-void DispatchReceived(const uint8_t* packet, int32_t length) {
-  if (packet == nullptr || length < kOpcodeSize) return;
-  switch (codec::PacketOpcode(packet)) {
+// Most received packets concern nobody here, and each one is paid for in the
+// player's frame: a 1024-bit filter answers "nobody" for them with one multiply
+// and one bit test, before any routing. A set bit only means "maybe": the switch
+// below still decides. About 3 in 100 other opcodes share a bit with a routed one.
+class OpcodeFilter {
+ public:
+  template <size_t N>
+  constexpr void Add(const uint32_t (&opcodes)[N]) {
+    for (uint32_t opcode : opcodes) bits_[Slot(opcode) / 64] |= uint64_t{1} << (Slot(opcode) % 64);
+  }
+  constexpr bool MayMatch(uint32_t opcode) const {
+    return ((bits_[Slot(opcode) / 64] >> (Slot(opcode) % 64)) & 1) != 0;
+  }
+
+ private:
+  // Fibonacci hashing: the top 10 bits of the opcode times 2^32 / phi.
+  static constexpr uint32_t Slot(uint32_t opcode) { return (opcode * 0x9E3779B1u) >> 22; }
+  uint64_t bits_[1024 / 64] = {};
+};
+
+constexpr OpcodeFilter MakeFilter(bool received, bool position) {
+  OpcodeFilter filter;
+  if (received) filter.Add(kReceivedOpcodes);
+  if (position) filter.Add(position::kPositionOpcodes);
+  return filter;
+}
+constexpr OpcodeFilter kAnyHandler = MakeFilter(true, true);
+constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
+
+// The routing proper, for the packets the filter lets through. Kept out of
+// DispatchReceived so that the way out for all the others saves no registers and
+// sets up no frame.
+[[gnu::noinline]] void Route(uint32_t opcode, const uint8_t* packet, int32_t length) {
+  switch (opcode) {
     case kEntityAppearOld:
     case kEntityAppear:
       if (WatchActive()) watch::HandleEntityAppear(packet, length);
@@ -64,9 +98,19 @@ void DispatchReceived(const uint8_t* packet, int32_t length) {
       if (WatchActive()) watch::HandleEntityBatchDisappear(packet, length);
       return;
     default:
-      if (LightsEnabled()) position::DispatchPosition(packet, length);
+      if (kPositionHandler.MayMatch(opcode) && LightsEnabled()) {
+        position::DispatchPosition(packet, length);
+      }
       return;
   }
+}
+
+}  // namespace
+
+void DispatchReceived(const uint8_t* packet, int32_t length) {
+  if (packet == nullptr || length < kOpcodeSize) return;
+  const uint32_t opcode = codec::PacketOpcode(packet);
+  if (kAnyHandler.MayMatch(opcode)) Route(opcode, packet, length);
 }
 
 void InspectSent(const uint8_t* packet, int32_t length) {

@@ -47,30 +47,50 @@ int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
   return ConvertUtf16ToUtf8(src, srcLength, dst, dstCapacity);
 }
 
+namespace {
+
+// The UTF-16 to code page 932 converter, opened at the first use and kept: opening
+// one reads the conversion tables and allocates, which is far more work than a
+// line of text. Every conversion starts from its initial state.
+iconv_t AnsiConverter() {
+  static const iconv_t converter = iconv_open("CP932", "UTF-16LE");
+  return converter;
+}
+
+}  // namespace
+
 int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) {
   if (src == nullptr || srcLength <= 0 || dstCapacity < 0) return 0;
-  iconv_t cd = iconv_open("CP932", "UTF-16LE");
+  iconv_t cd = AnsiConverter();
   if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial shift state
   int written = 0;
   bool overflow = false;
   // One UTF-16 unit at a time, as the Windows converter treats a double-byte code
   // page: a unit the code page lacks (a surrogate half included) becomes the code
-  // page's default character '?', and the rest converts normally.
+  // page's default character '?', and the rest converts normally. ASCII is the
+  // same byte in code page 932 and needs no converter.
   for (int i = 0; i < srcLength && !overflow; ++i) {
-    const unsigned char in[2] = {static_cast<unsigned char>(src[i] & 0xFF),
-                                 static_cast<unsigned char>(src[i] >> 8)};
     char out[8];
-    char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(in));
-    size_t inLeft = sizeof in;
-    char* outPtr = out;
-    size_t outLeft = sizeof out;
     size_t got;
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
-      out[0] = '?';
+    if (src[i] < 0x80) {
+      out[0] = static_cast<char>(src[i]);
       got = 1;
     } else {
-      got = sizeof out - outLeft;
+      const unsigned char in[2] = {static_cast<unsigned char>(src[i] & 0xFF),
+                                   static_cast<unsigned char>(src[i] >> 8)};
+      char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(in));
+      size_t inLeft = sizeof in;
+      char* outPtr = out;
+      size_t outLeft = sizeof out;
+      if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+          inLeft != 0) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
+        out[0] = '?';
+        got = 1;
+      } else {
+        got = sizeof out - outLeft;
+      }
     }
     if (dstCapacity > 0) {
       if (written + static_cast<int>(got) > dstCapacity) {
@@ -81,7 +101,6 @@ int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
     }
     written += static_cast<int>(got);
   }
-  iconv_close(cd);
   return overflow ? 0 : written;
 }
 

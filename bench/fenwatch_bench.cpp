@@ -1,0 +1,140 @@
+// Time per received packet through the module's RecvHook, next to two baselines
+// measured in the same run: a memcpy of the same packet's bytes, and a bare call
+// through a function pointer to a function that returns the length (what any
+// hooked call costs at least). Ends with a table of medians and ratios.
+//
+//   fenwatch_bench [--fenwatch_summary=FILE] [Google Benchmark flags]
+//
+// Without --benchmark_repetitions it runs 9 repetitions and reports aggregates.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "native_module.h"
+
+namespace {
+
+using fenwatch_bench::Baseline;
+using fenwatch_bench::Row;
+using fenwatch_bench::RowKind;
+
+__attribute__((noinline)) int32_t ReturnLength(const uint8_t*, int32_t length) { return length; }
+
+// The host calls RecvHook through the address it looked up; so do these loops.
+void RunRow(benchmark::State& state, const Row* row) {
+  fenwatch_bench::PrepareRow(*row);
+  const uint8_t* packet = row->packet.data();
+  const auto length = static_cast<int32_t>(row->packet.size());
+  if (row->kind == RowKind::kBuildChat) {
+    for (auto _ : state) benchmark::DoNotOptimize(fenwatch_bench::BuildChatNotice());
+  } else {
+    fenwatch_bench::HookFn volatile hook = fenwatch_bench::RecvHookEntry();
+    for (auto _ : state) benchmark::DoNotOptimize(hook(packet, length));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
+}
+
+void RunMemcpy(benchmark::State& state, const Row* row) {
+  std::vector<uint8_t> copy(row->packet.size());
+  const uint8_t* packet = row->packet.data();
+  size_t length = row->packet.size();
+  benchmark::DoNotOptimize(length);  // a run-time length, as a real copy has
+  for (auto _ : state) {
+    std::memcpy(copy.data(), packet, length);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void RunIndirectCall(benchmark::State& state) {
+  int32_t (*volatile call)(const uint8_t*, int32_t) = &ReturnLength;
+  const uint8_t packet[20] = {};
+  for (auto _ : state) benchmark::DoNotOptimize(call(packet, 20));
+}
+
+// Keeps the median (or, without repetitions, the only) real time of each run.
+class MedianCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+        medians[run.run_name.str()] = run.GetAdjustedCPUTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
+
+bool HasFlag(int argc, char** argv, const char* prefix) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string summaryPath;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const char* flag = "--fenwatch_summary=";
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+      summaryPath = argv[i] + std::strlen(flag);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  static char repetitions[] = "--benchmark_repetitions=9";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
+    args.push_back(repetitions);
+    args.push_back(aggregates);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  benchmark::RegisterBenchmark("indirect_call", RunIndirectCall);
+  for (const Row& row : fenwatch_bench::Rows()) {
+    benchmark::RegisterBenchmark(("row/" + std::string(row.name)).c_str(), RunRow, &row);
+    benchmark::RegisterBenchmark(("memcpy/" + std::string(row.name)).c_str(), RunMemcpy, &row);
+  }
+
+  MedianCollector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto find = [&](const std::string& name) {
+    const auto it = reporter.medians.find(name);
+    return it == reporter.medians.end() ? -1.0 : it->second;
+  };
+  FILE* summary = summaryPath.empty() ? nullptr : std::fopen(summaryPath.c_str(), "w");
+  const double call = find("indirect_call");
+  std::printf("\nMedians (ns per packet):\n%-16s %9s  %-14s %8s %8s  %s\n", "row", "ns",
+              "baseline", "base ns", "ratio", "what");
+  for (const Row& row : fenwatch_bench::Rows()) {
+    const double ns = find("row/" + std::string(row.name));
+    const double memcpyNs = find("memcpy/" + std::string(row.name));
+    if (ns < 0) continue;  // filtered out
+    const bool byCall = row.baseline == Baseline::kIndirectCall;
+    const double base = byCall ? call : memcpyNs;
+    const double ratio = base > 0 ? ns / base : 0.0;
+    std::printf("%-16s %9.1f  %-14s %8.2f %7.1fx  %s (%zu bytes)\n", row.name, ns,
+                byCall ? "indirect call" : "memcpy", base, ratio, row.description,
+                row.packet.size());
+    if (summary != nullptr) {
+      std::fprintf(summary, "%s\t%.2f\t%s\t%.3f\t%.2f\t%.3f\n", row.name, ns,
+                   byCall ? "call" : "memcpy", base, ratio, memcpyNs);
+    }
+  }
+  if (summary != nullptr) std::fclose(summary);
+  return 0;
+}

@@ -1,0 +1,90 @@
+// The native module driven through its exports for the measurements.
+#include "native_module.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "codec/codec.h"
+#include "host/host.h"
+
+extern "C" {
+int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, host::InjectMessageFn injectMessage);
+int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length);
+}
+
+namespace fenwatch_bench {
+
+namespace {
+
+int32_t FENWATCH_STDCALL NoInject(const uint8_t*, int32_t length) { return length; }
+
+std::filesystem::path g_folder;
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path("/", ignored);
+  std::filesystem::remove_all(g_folder, ignored);
+}
+
+void EnterFolder() {
+  if (!g_folder.empty()) return;
+  char pattern[] = "/tmp/fenwatch-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  g_folder = pattern;
+  std::filesystem::create_directories(g_folder / "mod");
+  std::filesystem::current_path(g_folder);
+  std::atexit(RemoveFolder);
+}
+
+void Receive(const Bytes& packet) { RecvHook(packet.data(), static_cast<int32_t>(packet.size())); }
+
+}  // namespace
+
+HookFn RecvHookEntry() { return &RecvHook; }
+
+void PrepareModule(bool lightsOn) {
+  EnterFolder();
+  host::ResetModuleState();
+  Initialize(0, 0, &NoInject);
+  {
+    std::ofstream ini(g_folder / "mod" / "mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
+    ini << SettingsFile(lightsOn, "/dev/null");
+  }
+  Receive(SettingsPacket());
+  Receive(CharacterInfoPacket());
+  Receive(CharacterConfirmPacket());
+}
+
+void PrepareRow(const Row& row) {
+  PrepareModule(row.lightsOn);
+  RunRowOnce(row);
+}
+
+int32_t RunRowOnce(const Row& row) {
+  if (row.kind == RowKind::kBuildChat) return BuildChatNotice();
+  return RecvHook(row.packet.data(), static_cast<int32_t>(row.packet.size()));
+}
+
+int32_t BuildChatNotice() {
+  static const codec::DecodedPacket scratch;
+  static const uint32_t textUnits = [] {
+    uint32_t n = 0;
+    while (kChatText[n] != 0) ++n;
+    return n + 1;
+  }();
+  const codec::PacketElement elements[2] = {codec::MakeString(kChatSender, 9),
+                                            codec::MakeString(kChatText, textUnits)};
+  std::unique_ptr<uint8_t[]> buffer;
+  return codec::BuildPacket(scratch, buffer, kChatOpcode, kOwnId, elements, 2);
+}
+
+}  // namespace fenwatch_bench

@@ -1,0 +1,61 @@
+// The packets the measurements feed to the module, one per row, and the settings
+// file they run with. Written with a small wire writer of its own, so the bytes do
+// not depend on the module's builder, and free of module headers, so the Windows
+// timing host (which only loads the DLL) uses the same packets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fenwatch_bench {
+
+using Bytes = std::vector<uint8_t>;
+
+// The own character's EntityId and the monster the appearance rows show.
+inline constexpr uint64_t kOwnId = 0x0010000000000001ULL;
+inline constexpr uint64_t kMonsterId = 0x0010F00100000042ULL;
+
+// What a row measures.
+enum class RowKind {
+  kReceive,    // one received packet through RecvHook
+  kBuildChat,  // BuildPacket of a chat notice (no received packet)
+};
+
+// The baseline a row's time is compared with.
+enum class Baseline {
+  kIndirectCall,  // a call through a function pointer that returns the length
+  kMemcpy,        // a memcpy of the row's packet
+};
+
+struct Row {
+  const char* name;         // short, for command lines and tables
+  const char* description;  // one line for the tables
+  RowKind kind;
+  bool lightsOn;            // LightNum 10 (on) or 0 (off)
+  Baseline baseline;
+  Bytes packet;             // the received packet; for kBuildChat, the packet it builds
+};
+
+// Every row, in table order.
+const std::vector<Row>& Rows();
+
+// The row called `name`, or null.
+const Row* FindRow(const std::string& name);
+
+// mod_fenwatch.ini: every key written out, watching and announcements on, the
+// announcement log at `logFile`, LightNum 10 or 0.
+std::string SettingsFile(bool lightsOn, const std::string& logFile);
+
+// The packets that start a session: 0x001F (read settings), then 0x0030 (own
+// character) and 0x4E23 (confirmed), after which appearances are watched.
+Bytes SettingsPacket();
+Bytes CharacterInfoPacket();
+Bytes CharacterConfirmPacket();
+
+// The chat notice that the build row builds: opcode, id and the two texts.
+inline constexpr uint32_t kChatOpcode = 0x5273;
+extern const char16_t kChatSender[];  // u"<SYSTEM>"
+extern const char16_t kChatText[];    // the notice a boss's appearance gives
+
+}  // namespace fenwatch_bench
