@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/stdio_log.h"
 #include "platform/utf_convert.h"
 
 namespace platform {
@@ -110,10 +111,6 @@ int AnsiCharSize(unsigned char leadByte) {
                                                                                                : 1;
 }
 
-struct LogStream {
-  FILE* file;
-};
-
 LogStream* OpenLogForAppend(const char16_t* path) {
   std::string name = ToUtf8(path);
   // Settings written for Windows may use backslashes between folders.
@@ -121,8 +118,7 @@ LogStream* OpenLogForAppend(const char16_t* path) {
     if (c == '\\') c = '/';
   }
   FILE* file = std::fopen(name.c_str(), "ab");
-  if (file == nullptr) return nullptr;
-  return new (std::nothrow) LogStream{file};
+  return AdoptLogFile(file);
 }
 
 void WriteLogText(LogStream* stream, const char* text, size_t size) {
@@ -139,20 +135,11 @@ void WriteLogText(LogStream* stream, const char* text, size_t size) {
   std::fwrite(text + start, 1, size - start, stream->file);
 }
 
-void FlushLog(LogStream* stream) { std::fflush(stream->file); }
-
-int CloseLog(LogStream* stream) {
-  const int result = std::fclose(stream->file);
-  delete stream;
-  return result;
-}
-
 LocalTime CurrentLocalTime() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   localtime_r(&now, &parts);
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  return ToLocalTime(parts);
 }
 
 }  // namespace platform

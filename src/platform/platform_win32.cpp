@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/stdio_log.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected on Windows");
 
@@ -55,36 +56,22 @@ int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
 
 int AnsiCharSize(unsigned char leadByte) { return IsDBCSLeadByte(leadByte) ? 2 : 1; }
 
-struct LogStream {
-  FILE* file;
-};
-
 LogStream* OpenLogForAppend(const char16_t* path) {
   // Text mode ("a" without a translation letter) turns "\n" into CR LF; _SH_DENYNO
   // lets other programs read and write the file while the game runs.
   FILE* file = _wfsopen(Wide(path), L"a", _SH_DENYNO);
-  if (file == nullptr) return nullptr;
-  return new (std::nothrow) LogStream{file};
+  return AdoptLogFile(file);
 }
 
 void WriteLogText(LogStream* stream, const char* text, size_t size) {
   std::fwrite(text, 1, size, stream->file);
 }
 
-void FlushLog(LogStream* stream) { std::fflush(stream->file); }
-
-int CloseLog(LogStream* stream) {
-  const int result = std::fclose(stream->file);
-  delete stream;
-  return result;
-}
-
 LocalTime CurrentLocalTime() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   localtime_s(&parts, &now);
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  return ToLocalTime(parts);
 }
 
 }  // namespace platform

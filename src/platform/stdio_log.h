@@ -1,0 +1,21 @@
+// The log stream over the C runtime's FILE, shared by both platforms; only the
+// opening and the line-end handling differ between them.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct LogStream {
+  FILE* file;
+};
+
+// Wraps an open file; closes it and returns null when no memory is left.
+LogStream* AdoptLogFile(FILE* file);
+
+LocalTime ToLocalTime(const std::tm& parts);
+
+}  // namespace platform
