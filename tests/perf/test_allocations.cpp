@@ -1,0 +1,180 @@
+// Heap allocations per packet, counted exactly. The module runs on the game's
+// thread for every packet the client receives, so a packet that nobody handles,
+// or that carries only numbers, must not touch the heap; a String or Bin gets one
+// buffer each; a built packet is one buffer. The boss paths are counted too, so
+// that any new allocation on them is a decision, not an accident.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "codec/codec.h"
+#include "native_module.h"
+
+using codec::PacketElement;
+using fenwatch_bench::Bytes;
+using fenwatch_perf::AllocationCounts;
+
+namespace {
+
+constexpr int kPackets = 16;
+
+// Runs `packets` packets of a prepared row and returns the counts for all of them.
+AllocationCounts CountRow(const fenwatch_bench::Row& row, int packets) {
+  const AllocationCounts before = fenwatch_perf::g_counts;
+  for (int i = 0; i < packets; ++i) fenwatch_bench::RunRowOnce(row);
+  return fenwatch_perf::Since(before);
+}
+
+Bytes Build(const std::vector<PacketElement>& elements) {
+  const codec::DecodedPacket scratch;
+  std::unique_ptr<uint8_t[]> buffer;
+  const int32_t length = codec::BuildPacket(scratch, buffer, 0x1234, 7, elements.data(),
+                                            static_cast<int32_t>(elements.size()));
+  return Bytes(buffer.get(), buffer.get() + length);
+}
+
+}  // namespace
+
+// Allocations per packet on each measured row, after the row has run once (so the
+// shared record list has its capacity and the tracked boss is in the list).
+TEST(AllocationsPerPacket, MeasuredRows) {
+  struct Case {
+    const char* row;
+    uint64_t perPacket;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"pass_lights_off", 0, "not routed to anyone"},
+      {"pass_lights_on", 0, "not routed to anyone"},
+      {"position", 0, "numbers only"},
+      {"appear_monster", 1, "the name's buffer"},
+      {"announce_plain", 1, "the text's buffer"},
+      {"build_chat", 1, "the packet's buffer"},
+      // Name 1; chat notice 1; the tracked boss's copy of the name 1 (it replaces
+      // the copy from the last appearance); the mark 1; ten light columns 10.
+      {"appear_boss", 14, "name, notice, name copy, mark, 10 light columns"},
+      // Text 1; chat notice 1. The log line is written to the stream in pieces,
+      // and this text's code page copy (15 bytes) fits std::string's own storage.
+      {"announce_boss", 2, "text, notice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + ": " + c.why);
+    const fenwatch_bench::Row* row = fenwatch_bench::FindRow(c.row);
+    ASSERT_NE(row, nullptr);
+    fenwatch_bench::PrepareRow(*row);
+    const AllocationCounts counts = CountRow(*row, kPackets);
+    EXPECT_EQ(counts.news, c.perPacket * kPackets);
+    // Nothing else reaches malloc: no C-level allocation (iconv, stdio, time).
+    EXPECT_EQ(counts.mallocs, c.perPacket * kPackets);
+    // Every block is released before the packet's call returns.
+    EXPECT_EQ(counts.deletes, counts.news);
+    EXPECT_EQ(counts.frees, counts.mallocs);
+  }
+}
+
+// The decoder allocates exactly one buffer per String and per Bin, and nothing
+// for numbers, once the record list has room for the records.
+TEST(AllocationsPerPacket, DecodeIsOneBufferPerStringOrBin) {
+  const uint8_t bin[] = {1, 2, 3};
+  const PacketElement text = codec::MakeString(u"ドラゴン", 5);
+  const PacketElement ascii = codec::MakeString(u"Dragon", 7);
+  const PacketElement emoji = codec::MakeString(u"\U0001F409!", 4);  // not the fast path
+  const PacketElement empty = codec::MakeString(u"", 1);
+  const PacketElement bytes{7, reinterpret_cast<uintptr_t>(bin), 3};
+  const PacketElement noBytes{7, reinterpret_cast<uintptr_t>(bin), 0};
+  struct Case {
+    const char* name;
+    std::vector<PacketElement> elements;
+    uint64_t buffers;
+  };
+  const Case cases[] = {
+      {"numbers of every width",
+       {codec::MakeByte(1), codec::MakeNumber(codec::ElementType::kShort, 2), codec::MakeInt(3),
+        codec::MakeLong(4), codec::MakeFloat(5.0f)},
+       0},
+      {"one kana String", {codec::MakeLong(1), text}, 1},
+      {"ASCII and kana Strings", {ascii, codec::MakeInt(1), text}, 2},
+      {"a String beyond the BMP", {emoji}, 1},
+      {"an empty String", {empty}, 1},
+      {"Bins, one empty", {bytes, noBytes}, 2},
+      {"Strings and Bins mixed", {text, bytes, codec::MakeByte(0), ascii, bytes}, 4},
+  };
+  codec::DecodedPacket decoded;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes packet = Build(c.elements);
+    const auto length = static_cast<int32_t>(packet.size());
+    codec::DecodePacket(decoded, packet.data(), length, codec::kAllElements);  // capacity
+    codec::ClearDecodedPacket(decoded);
+
+    const AllocationCounts before = fenwatch_perf::g_counts;
+    codec::DecodePacket(decoded, packet.data(), length, codec::kAllElements);
+    ASSERT_EQ(codec::ElementCount(decoded), c.elements.size());
+    const AllocationCounts decoding = fenwatch_perf::Since(before);
+    codec::ClearDecodedPacket(decoded);
+    const AllocationCounts all = fenwatch_perf::Since(before);
+    EXPECT_EQ(decoding.news, c.buffers);
+    EXPECT_EQ(decoding.mallocs, c.buffers);
+    EXPECT_EQ(all.deletes, c.buffers);  // clearing releases each one
+  }
+}
+
+// Sizing the record list: one allocation the first time a longer list is needed,
+// none after that, and never more than the packet's bytes allow.
+TEST(AllocationsPerPacket, RecordListGrowsOnceThenKeepsItsCapacity) {
+  std::vector<PacketElement> numbers;
+  for (int i = 0; i < 40; ++i) numbers.push_back(codec::MakeInt(i));
+  const Bytes packet = Build(numbers);
+  const auto length = static_cast<int32_t>(packet.size());
+  codec::DecodedPacket decoded;
+
+  AllocationCounts before = fenwatch_perf::g_counts;
+  codec::DecodePacket(decoded, packet.data(), length, codec::kAllElements);
+  EXPECT_EQ(fenwatch_perf::Since(before).news, 1u);  // the list itself
+  for (int round = 0; round < 3; ++round) {
+    before = fenwatch_perf::g_counts;
+    codec::DecodePacket(decoded, packet.data(), length, codec::kAllElements);
+    EXPECT_EQ(fenwatch_perf::Since(before).news, 0u);
+    EXPECT_EQ(codec::ElementCount(decoded), 40u);
+  }
+  // More than the empty block the decoder copies from: still one sizing.
+  for (int i = 40; i < 100; ++i) numbers.push_back(codec::MakeByte(1));
+  const Bytes longer = Build(numbers);
+  before = fenwatch_perf::g_counts;
+  codec::DecodePacket(decoded, longer.data(), static_cast<int32_t>(longer.size()),
+                      codec::kAllElements);
+  EXPECT_EQ(fenwatch_perf::Since(before).news, 1u);
+  EXPECT_EQ(codec::ElementCount(decoded), 100u);
+  before = fenwatch_perf::g_counts;
+  codec::DecodePacket(decoded, longer.data(), static_cast<int32_t>(longer.size()),
+                      codec::kAllElements);
+  EXPECT_EQ(fenwatch_perf::Since(before).news, 0u);
+}
+
+// BuildPacket makes exactly one buffer, whatever the records hold.
+TEST(AllocationsPerPacket, BuildIsOneBuffer) {
+  const uint8_t bin[] = {9, 9};
+  std::u16string longText(40000, u'あ');  // shortened to the 16-bit wire count
+  const std::vector<std::vector<PacketElement>> cases = {
+      {},
+      {codec::MakeByte(1), codec::MakeInt(2), codec::MakeLong(3), codec::MakeFloat(4.0f)},
+      {codec::MakeString(u"<SYSTEM>", 9), codec::MakeString(u"ドラゴンが出現しました。", 13)},
+      {codec::MakeString(u"\U0001F409 \xD800", 5)},  // a pair and an unpaired half
+      {codec::MakeString(longText.c_str(), static_cast<uint32_t>(longText.size()))},
+      {PacketElement{7, reinterpret_cast<uintptr_t>(bin), 2}, codec::MakeString(u"", 1)},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const codec::DecodedPacket scratch;
+    std::unique_ptr<uint8_t[]> buffer;
+    const AllocationCounts before = fenwatch_perf::g_counts;
+    codec::BuildPacket(scratch, buffer, 0x5273, 1, cases[i].data(),
+                       static_cast<int32_t>(cases[i].size()));
+    EXPECT_EQ(fenwatch_perf::Since(before).news, 1u);
+    EXPECT_EQ(fenwatch_perf::Since(before).mallocs, 1u);
+  }
+}
