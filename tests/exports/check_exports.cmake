@@ -1,0 +1,55 @@
+# Checks what the built module shows the outside world: exactly the four entry
+# points, undecorated, and (for the DLL) imports from Windows' own DLLs only, so
+# that a player needs no runtime besides the module.
+#   -DMODULE=<path> -DKIND=elf|pe -DTOOL=<nm or objdump>
+set(expected "Initialize;RecvHook;SendHook;Terminate")
+
+if(KIND STREQUAL "elf")
+  execute_process(COMMAND ${TOOL} -D --defined-only ${MODULE}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${MODULE}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${out}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${line}")
+    list(APPEND names ${name})
+  endforeach()
+else()
+  execute_process(COMMAND ${TOOL} -p ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${MODULE}")
+  endif()
+  # The name table lists "[   n] Name" rows after its heading.
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]*\\[[ 0-9]+\\] [^\n]+\n)+)"
+         table "${out}")
+  # Strip the "[   n] " prefixes before splitting: brackets upset CMake's lists.
+  string(REGEX REPLACE "[ \t]*\\[[ 0-9]+\\] " "" table "${CMAKE_MATCH_1}")
+  string(REGEX MATCHALL "[^\n]+" names "${table}")
+
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${out}")
+  set(allowed "KERNEL32.dll;msvcrt.dll;USER32.dll;ADVAPI32.dll;ntdll.dll")
+  foreach(line IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${line}")
+    string(STRIP "${dll}" dll)
+    string(TOUPPER "${dll}" upper)
+    set(ok FALSE)
+    foreach(a IN LISTS allowed)
+      string(TOUPPER "${a}" au)
+      if(upper STREQUAL au)
+        set(ok TRUE)
+      endif()
+    endforeach()
+    if(NOT ok)
+      message(FATAL_ERROR "the DLL imports ${dll}, which is not part of Windows")
+    endif()
+    message(STATUS "imports ${dll}")
+  endforeach()
+endif()
+
+list(SORT names)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports are '${names}', expected '${expected}'")
+endif()
+message(STATUS "exports ${names}")

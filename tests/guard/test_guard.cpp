@@ -1,0 +1,434 @@
+// Hostile and damaged packets at the edge of readable memory. Each packet is
+// copied so that its last byte is the last byte of a readable page, the next page
+// being inaccessible, and is handed to RecvHook (or SendHook) at its true length
+// and at every shorter length, each shorter one again ending at the page edge.
+// A read past the length given is a fault that ends the test run.
+//
+// Every feature is on (QuestBoss too) and, before each length, the state the
+// packet's handler needs is set up again (watching on, two bosses tracked, an
+// anchor or a controlled entity), so the handlers really run. At the true length
+// a check confirms that the handler did its work, so the table keeps testing
+// what it claims to test.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "module_harness.h"
+#include "position/position.h"
+#include "watch/watch.h"
+
+extern "C" {
+int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length);
+int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length);
+}
+
+using namespace fenwatch_test;
+
+namespace {
+
+// ---- Packets in wire form, written here rather than by the codec's builder -------
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Be(uint64_t v, int bytes) {
+  Bytes out;
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+Bytes Varint(uint32_t v) {
+  Bytes out;
+  for (; v > 127; v >>= 7) out.push_back(static_cast<uint8_t>((v & 0x7F) | 0x80));
+  out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+Bytes B(uint8_t v) { return {1, v}; }
+Bytes S(uint16_t v) { return Cat({{2}, Be(v, 2)}); }
+Bytes I(int64_t v) { return Cat({{3}, Be(static_cast<uint32_t>(v), 4)}); }
+Bytes L(uint64_t v) { return Cat({{4}, Be(v, 8)}); }
+Bytes F(float f) {
+  uint8_t raw[4];
+  std::memcpy(raw, &f, 4);  // little-endian on the wire, as in memory here
+  return {5, raw[0], raw[1], raw[2], raw[3]};
+}
+// A String of these UTF-8 bytes, with a closing NUL unless `nul` is false.
+Bytes T(const std::string& utf8, bool nul = true) {
+  Bytes raw(utf8.begin(), utf8.end());
+  if (nul) raw.push_back(0);
+  return Cat({{6}, Be(raw.size(), 2), raw});
+}
+
+Bytes Header(uint32_t opcode, uint64_t id) { return Cat({Be(opcode, 4), Be(id, 8)}); }
+
+// A whole packet; `count` overrides the element count in the body header.
+Bytes Packet(uint32_t opcode, uint64_t id, const std::vector<Bytes>& elements, int64_t count = -1) {
+  Bytes body;
+  for (const Bytes& e : elements) body.insert(body.end(), e.begin(), e.end());
+  const auto n = static_cast<uint32_t>(count < 0 ? static_cast<int64_t>(elements.size()) : count);
+  return Cat({Header(opcode, id), Varint(static_cast<uint32_t>(body.size())), Varint(n), {0}, body});
+}
+
+Bytes Cut(Bytes bytes, size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+constexpr uint64_t kOwn = 0x000000010000002AULL;
+constexpr uint64_t kAnchor = 0x0000000300000005ULL;
+constexpr uint64_t kMount = 0x0000000200000007ULL;
+constexpr uint64_t kBroadcast = 0x3000000000000000ULL;
+constexpr uint64_t kBoss = (uint64_t{0x10F000} << 32) | 42;
+constexpr uint64_t kBoss2 = (uint64_t{0x10F0FF} << 32) | 7;
+constexpr uint64_t kBoss3 = (uint64_t{0x10F001} << 32) | 9;
+constexpr int32_t kGiantRace = 300002;
+constexpr int32_t kQuestRace = 251105;
+
+Bytes Appear(uint32_t opcode, uint64_t id, const std::string& name, int32_t race,
+             uint8_t flags = 0x08) {
+  std::vector<Bytes> e(19, I(0));
+  e[0] = L(id);
+  e[2] = T(name);
+  e[5] = I(race);
+  e[10] = B(flags);
+  e[16] = I(3);
+  e[17] = I(1000);
+  e[18] = I(2000);
+  return Packet(opcode, 0, e);
+}
+
+Bytes Announcement(uint8_t kind, const std::string& text, bool nul = true) {
+  return Packet(0x526D, kBroadcast, {B(kind), T(text, nul)});
+}
+
+// ---- A packet that ends where readable memory ends --------------------------------
+
+class GuardedPage {
+ public:
+  explicit GuardedPage(size_t capacity) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    readable_ = (capacity + page_ - 1) / page_ * page_;
+    if (readable_ == 0) readable_ = page_;
+    void* map = mmap(nullptr, readable_ + page_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(map);
+    if (mprotect(base_ + readable_, page_, PROT_NONE) != 0) {
+      munmap(base_, readable_ + page_);
+      base_ = nullptr;
+    }
+  }
+  ~GuardedPage() {
+    if (base_ != nullptr) munmap(base_, readable_ + page_);
+  }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+
+  // The first `length` bytes of `packet`, ending at the inaccessible page.
+  const uint8_t* Place(const Bytes& packet, size_t length) {
+    uint8_t* at = base_ + readable_ - length;
+    if (length > 0) std::memcpy(at, packet.data(), length);
+    return at;
+  }
+
+ private:
+  size_t page_ = 0;
+  size_t readable_ = 0;
+  uint8_t* base_ = nullptr;
+};
+
+// ---- The state a handler needs ------------------------------------------------
+
+enum class Stage {
+  kNone,        // settings only
+  kWatching,    // logged in as kOwn, watching, kBoss and kBoss2 tracked
+  kStopped,     // as kWatching, then the client left the world
+  kControlled,  // as kWatching, the player controlling kMount
+  kAnchored,    // as kWatching, anchored to kAnchor: base (100, 200), offset (1, 2)
+};
+
+struct Case {
+  const char* name;
+  Stage stage;
+  Bytes packet;
+  bool sent = false;                  // SendHook, else RecvHook
+  std::function<void()> ranCheck;     // after the true length; null: no effect to see
+};
+
+class PageGuard : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    LoadSettings(
+        "CheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\nMessage=1\r\n"
+        "LogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n");
+    ASSERT_TRUE(host::LightsEnabled());
+  }
+
+  // Puts the module in `stage`; the settings stay as read.
+  void Enter(Stage stage) {
+    host::ResetCharacterState();
+    watch::ClearTrackedBosses();
+    position::ResetPosition();
+    if (stage != Stage::kNone) {
+      StartWatching(kOwn);
+      Receive(Appear(0x520C, kBoss, "Dragon", kGiantRace));
+      Receive(Appear(0x520C, kBoss2, "Gold Kiwi", kQuestRace));
+    }
+    if (stage == Stage::kStopped) Send(0x4E24);
+    if (stage == Stage::kControlled) Receive(Packet(0x1FBD4, kOwn, {I(0), I(0), L(kMount)}));
+    if (stage == Stage::kAnchored) {
+      Receive(Packet(0xA8B3, kOwn, {L(kAnchor), B(1), F(100), F(200)}));
+      Receive(Packet(0xA8C4, kAnchor, {F(1), F(2)}));
+    }
+    TakeInjected();
+  }
+
+  // The packet at its true length and at every shorter one, each at the page edge.
+  void Sweep(const Case& c) {
+    SCOPED_TRACE(c.name);
+    GuardedPage page(c.packet.size());
+    ASSERT_TRUE(page.ok());
+    for (size_t length = c.packet.size() + 1; length-- > 0;) {
+      Enter(c.stage);
+      const uint8_t* at = page.Place(c.packet, length);
+      const auto n = static_cast<int32_t>(length);
+      ASSERT_EQ(c.sent ? SendHook(at, n) : RecvHook(at, n), n) << "length " << length;
+      if (length == c.packet.size() && c.ranCheck) c.ranCheck();
+      for (const Injected& p : TakeInjected()) {
+        // What the module injects decodes to exactly the bytes it was built from.
+        ASSERT_EQ(MakePacket(p.opcode, p.id, Reencode(p)), p.bytes) << "length " << length;
+      }
+      kept_.clear();
+    }
+  }
+
+  // An injected packet's records with its texts put back, for building it again.
+  std::vector<codec::PacketElement> Reencode(const Injected& p) {
+    std::vector<codec::PacketElement> out = p.elements;
+    size_t text = 0;
+    for (codec::PacketElement& e : out) {
+      if (codec::TypeOf(e) != codec::ElementType::kString) continue;
+      const std::u16string& t = p.texts.at(text++);
+      kept_.push_back(t);
+      e = codec::MakeString(kept_.back().c_str(), static_cast<uint32_t>(t.size() + 1));
+    }
+    return out;
+  }
+
+  void ExpectPosition(int32_t x, int32_t y) {
+    const position::PlayerPosition p = position::CurrentPlayerPosition();
+    EXPECT_EQ(p.x, x);
+    EXPECT_EQ(p.y, y);
+  }
+
+  std::vector<uint32_t> InjectedOpcodes() {
+    std::vector<uint32_t> out;
+    for (const Injected& p : TakeInjected()) out.push_back(p.opcode);
+    return out;
+  }
+
+  std::deque<std::u16string> kept_;  // texts of Reencode's records; a deque keeps them in place
+};
+
+using Opcodes = std::vector<uint32_t>;
+
+TEST_F(PageGuard, EveryHandledPacketAtEveryLength) {
+  // A boss at (1000, 2000) seen from (0, 0): a notice, a mark and 7 columns 300 apart.
+  const Opcodes appeared = {0x5273, 0xA906, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090};
+  auto tracked = [](uint64_t id) { return watch::FindTrackedBoss(id) != nullptr; };
+  const Case cases[] = {
+      // Boss watch.
+      {"appear, older form", Stage::kWatching, Appear(0x0000, kBoss3, "Mammoth", kGiantRace), false,
+       [&] {
+         EXPECT_TRUE(tracked(kBoss3));
+         EXPECT_EQ(InjectedOpcodes(), appeared);
+       }},
+      {"appear", Stage::kWatching, Appear(0x520C, kBoss3, "ドラゴン", kGiantRace), false,
+       [&] {
+         EXPECT_TRUE(tracked(kBoss3));
+         EXPECT_EQ(InjectedOpcodes(), appeared);
+       }},
+      {"disappear, vanished", Stage::kWatching, Packet(0x520D, 0, {L(kBoss), B(1)}), false,
+       [&] {
+         EXPECT_FALSE(tracked(kBoss));
+         EXPECT_EQ(InjectedOpcodes(), (Opcodes{0x5273, 0xA906}));
+       }},
+      {"batch disappear", Stage::kWatching,
+       Packet(0x5335, 0, {I(0), S(16), L(kBoss), B(0), S(16), L(kBoss2), B(1)}), false,
+       [&] { EXPECT_TRUE(watch::TrackedBosses().empty()); }},
+      {"announcement, appeared", Stage::kNone, Announcement(1, "Dragon!現れた！"), false,
+       [&] { EXPECT_EQ(InjectedOpcodes(), Opcodes{0x5273}); }},
+      {"announcement, reported", Stage::kNone,
+       Announcement(1, "abcdefghijDragon1234567知らせてくれました。"), false,
+       [&] { EXPECT_EQ(InjectedOpcodes(), Opcodes{0x5273}); }},
+      {"announcement, fled", Stage::kNone, Announcement(4, "逃げた！"), false,
+       [&] { EXPECT_EQ(InjectedOpcodes(), Opcodes{0x5273}); }},
+      // Settings, character and watch state.
+      {"settings", Stage::kNone, Packet(0x001F, 0, {}), false, nullptr},
+      {"character info", Stage::kWatching,
+       Packet(0x0030, kOwn, {B(1), T("Hero2"), T("Fen2"), I(0), I(0), I(0), I(0), I(0), I(0), L(kOwn)}),
+       false, [&] { EXPECT_STREQ(host::LogTag(), "(Hero2@Fen2)"); }},
+      {"character confirm", Stage::kWatching, Packet(0x4E23, kOwn, {B(1), L(kOwn)}), false,
+       [&] { EXPECT_TRUE(watch::TrackedBosses().empty()); }},
+      {"tag update, names", Stage::kWatching, Packet(0x4E33, kOwn, {B(1), T("Ann"), T("Isle")}), false,
+       [&] { EXPECT_STREQ(host::LogTag(), "(Ann@Isle)"); }},
+      {"tag update, watch", Stage::kStopped, Packet(0x4E33, kOwn, {B(0)}), false,
+       [&] { EXPECT_TRUE(host::WatchActive()); }},
+      {"sent: leave world", Stage::kWatching, Packet(0x4E24, 0, {}), true,
+       [&] { EXPECT_FALSE(host::WatchActive()); }},
+      {"sent: leave world, other form", Stage::kWatching, Packet(0x4E32, 0, {}), true,
+       [&] { EXPECT_FALSE(host::WatchActive()); }},
+      // Position, in either mode.
+      {"position report", Stage::kWatching, Packet(0x6597, 0, {L(kOwn), B(1), I(0), I(10), I(20)}),
+       false, [&] { ExpectPosition(10, 20); }},
+      {"warp", Stage::kWatching, Packet(0x7021, kOwn, {B(1), F(12.5f), F(-2.7f)}), false,
+       [&] { ExpectPosition(13, -2); }},
+      {"controlled entity", Stage::kWatching, Packet(0x1FBD4, kOwn, {I(0), I(0), L(kMount)}), false,
+       [&] {
+         Receive(Packet(0x6591, kMount, {I(0), I(0), I(1), I(2)}));
+         ExpectPosition(1, 2);
+       }},
+      {"anchor start", Stage::kWatching, Packet(0xA8B3, kOwn, {L(kAnchor), B(1), F(100), F(200)}),
+       false,
+       [&] {
+         Receive(Packet(0xA8C4, kAnchor, {F(1), F(2)}));
+         ExpectPosition(101, 202);
+       }},
+      {"anchor end", Stage::kAnchored, Packet(0xA8B6, kOwn, {}), false,
+       [&] {
+         Receive(Packet(0x6591, 0, {I(0), I(0), I(7), I(8)}));
+         ExpectPosition(7, 8);
+       }},
+      // Position while anchored.
+      {"anchor offset, float", Stage::kAnchored, Packet(0xA8C4, kAnchor, {F(5.25f), F(6.75f)}), false,
+       [&] { ExpectPosition(105, 207); }},
+      {"anchor offset, int", Stage::kAnchored, Packet(0xA8C6, kAnchor, {I(0xFFFFFFFF), I(7)}), false,
+       [&] { ExpectPosition(INT32_MAX, 207); }},
+      {"anchor offset, wide", Stage::kAnchored,
+       Packet(0xA8CE, kAnchor, {F(0), F(0), F(0), F(0), F(0), F(0), F(3), F(0), F(4)}), false,
+       [&] { ExpectPosition(103, 204); }},
+      {"anchor base 65B2", Stage::kAnchored, Packet(0x65B2, kOwn, {I(0), I(0), I(10), I(20)}), false,
+       [&] { ExpectPosition(11, 22); }},
+      {"anchor base 65B4", Stage::kAnchored, Packet(0x65B4, kOwn, {I(0), I(0), I(11), I(21)}), false,
+       [&] { ExpectPosition(12, 23); }},
+      {"anchor base 65B5", Stage::kAnchored, Packet(0x65B5, kOwn, {I(0), I(0), I(12), I(22)}), false,
+       [&] { ExpectPosition(13, 24); }},
+      {"anchor base 65B6", Stage::kAnchored, Packet(0x65B6, kOwn, {I(0), I(0), I(13), I(23)}), false,
+       [&] { ExpectPosition(14, 25); }},
+      // Movement of the controlled entity.
+      {"move 6591", Stage::kControlled, Packet(0x6591, kMount, {I(0), I(0), I(500), I(600)}), false,
+       [&] { ExpectPosition(500, 600); }},
+      {"move 6593", Stage::kControlled, Packet(0x6593, kMount, {I(0), I(0), I(501), I(601)}), false,
+       [&] { ExpectPosition(501, 601); }},
+      {"move 659A", Stage::kControlled, Packet(0x659A, kMount, {I(0), I(0), I(502), I(602)}), false,
+       [&] { ExpectPosition(502, 602); }},
+      {"move 659B", Stage::kControlled, Packet(0x659B, kMount, {I(0), I(0), I(503), I(603)}), false,
+       [&] { ExpectPosition(503, 603); }},
+      {"move flagged, set", Stage::kControlled, Packet(0x6594, kMount, {B(1), I(0), I(504), I(604)}),
+       false, [&] { ExpectPosition(504, 604); }},
+      {"move flagged, clear", Stage::kControlled, Packet(0x6594, kMount, {B(0), I(505), I(605)}), false,
+       [&] { ExpectPosition(505, 605); }},
+      {"move confirmed", Stage::kControlled, Packet(0x6599, kMount, {B(1), I(0), I(506), I(606)}),
+       false, [&] { ExpectPosition(506, 606); }},
+      {"move float", Stage::kControlled, Packet(0x65AB, kMount, {F(507.25f), F(607.75f)}), false,
+       [&] { ExpectPosition(507, 608); }},
+      {"move float, wide", Stage::kControlled, Packet(0x65AE, kMount, {F(508.5f), F(0), F(608.5f)}),
+       false, [&] { ExpectPosition(509, 609); }},
+
+      // Damaged and hostile packets: they must only not fault.
+      {"header cut to 11 bytes", Stage::kWatching, Cut(Header(0x520C, 0), 11), false, nullptr},
+      {"element count 2^32-1", Stage::kWatching,
+       Cat({Header(0x520D, 0), Varint(0), Varint(0xFFFFFFFF), {0}, L(kBoss)}), false, nullptr},
+      {"varint never ends", Stage::kWatching, Cat({Header(0x520D, 0), Bytes(9, 0x80)}), false, nullptr},
+      {"String count past the end", Stage::kNone,
+       Cat({Packet(0x526D, kBroadcast, {B(1)}, 2), {6, 0xFF, 0xFF, 'a', 'b'}}), false, nullptr},
+      {"String ends inside a UTF-8 sequence", Stage::kNone,
+       Announcement(4, "逃げ\xE3\x81", false), false, nullptr},
+      {"String ends inside a surrogate pair's sequence", Stage::kNone,
+       Announcement(4, "逃げ\xF0\x9F\x98", false), false, nullptr},
+      {"String of malformed UTF-8", Stage::kNone,
+       Announcement(4, "\xFF\xFE\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF"), false, nullptr},
+      {"String starting with NUL", Stage::kNone, Announcement(1, std::string("\0Dragon!現れた！", 20)), false, nullptr},
+      {"empty String, no NUL", Stage::kNone, Announcement(1, "", false), false, nullptr},
+      {"ending without a name before it", Stage::kNone, Announcement(1, "現れた！"), false, nullptr},
+      {"fled, one unit", Stage::kNone, Announcement(4, "逃"), false, nullptr},
+      {"Bin where an id belongs", Stage::kWatching,
+       Packet(0x520D, 0, {Cat({{7}, Be(3, 2), {1, 2, 3}}), L(kBoss), B(0)}), false, nullptr},
+      {"unknown type code", Stage::kWatching, Packet(0x520C, 0, {L(kBoss3), {9}}, 19), false, nullptr},
+      {"appearance of 6 elements", Stage::kWatching,
+       Packet(0x520C, 0, {L(kBoss3), I(0), T("Dragon"), I(0), I(0), I(kGiantRace)}), false, nullptr},
+      {"appearance of 17 elements", Stage::kWatching,
+       Packet(0x520C, 0, {L(kBoss3), I(0), T("Dragon"), I(0), I(0), I(kGiantRace), I(0), I(0),
+                          I(0), I(0), B(8), I(0), I(0), I(0), I(0), I(0), I(3)}), false, nullptr},
+      {"batch with a cut triple", Stage::kWatching, Packet(0x5335, 0, {I(0), S(16), L(kBoss)}), false, nullptr},
+      {"numbers of the wrong type", Stage::kAnchored,
+       Packet(0xA8CE, kAnchor, {T("x"), L(1), B(1), S(2), T(""), I(3), T("y"), F(0), T("z")}), false, nullptr},
+      {"NaN and huge floats", Stage::kWatching,
+       Packet(0x7021, kOwn, {B(1), {5, 0x00, 0x00, 0xC0, 0x7F}, F(3e38f)}), false, nullptr},
+      {"name cut inside a surrogate pair", Stage::kWatching,
+       Appear(0x520C, kBoss3, Repeat("\xF0\xA0\x80\x8B", 60), kGiantRace), false,
+       [&] {
+         for (const Injected& p : TakeInjected()) {
+           for (const std::u16string& t : p.texts) EXPECT_EQ(t.find(u'\uFFFD'), std::u16string::npos);
+         }
+       }},
+      {"names too long for the log tag", Stage::kWatching,
+       Packet(0x0030, kOwn, {B(1), T(Repeat("あ", 40)), T(Repeat("い", 40)), I(0), I(0), I(0), I(0),
+                             I(0), I(0), L(kOwn)}),
+       false, [&] { EXPECT_EQ(std::strlen(host::LogTag()), 31u); }},
+      {"announcement of 22000 malformed bytes", Stage::kNone,
+       Announcement(4, "逃げ" + std::string(22000, '\xFF')), false,
+       [&] { EXPECT_EQ(InjectedOpcodes(), Opcodes{0x5273}); }},
+  };
+  for (const Case& c : cases) Sweep(c);
+}
+
+// A server text whose UTF-8 grows past the 16-bit count when the module builds
+// its chat notice (each malformed byte becomes the three bytes of U+FFFD) is cut
+// after the last whole character that fits with the closing NUL, whatever the
+// width of the character at the cut.
+TEST_F(PageGuard, OverlongNoticeIsCutAfterAWholeCharacter) {
+  constexpr size_t kMalformed = 21801;  // 65403 bytes once re-encoded
+  struct Cut {
+    const char* tail;  // one character, repeated past the limit
+    size_t bytes;      // its UTF-8 width
+    std::u16string unit;
+  };
+  const Cut cuts[] = {
+      {"a", 1, u"a"}, {"é", 2, u"é"}, {"あ", 3, u"あ"}, {"\xF0\x9F\x98\x80", 4, u"\U0001F600"}};
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.tail);
+    const size_t room = 65534 - 6 - 3 * kMalformed;  // bytes left before the NUL
+    const std::string text = "逃げ" + std::string(kMalformed, '\x80') + Repeat(c.tail, room / c.bytes + 8);
+    const Bytes packet = Announcement(4, text);
+    GuardedPage page(packet.size());
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(RecvHook(page.Place(packet, packet.size()), static_cast<int32_t>(packet.size())),
+              static_cast<int32_t>(packet.size()));
+    const std::vector<Injected> injected = TakeInjected();
+    ASSERT_EQ(injected.size(), 1u);
+    std::u16string want = u"逃げ" + std::u16string(kMalformed, u'\uFFFD');
+    for (size_t i = 0; i < room / c.bytes; ++i) want += c.unit;
+    EXPECT_EQ(injected[0].texts.at(1), want);
+  }
+}
+
+}  // namespace
