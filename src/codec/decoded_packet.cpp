@@ -249,8 +249,9 @@ void ClearDecodedPacket(DecodedPacket& object) {
   // Only Strings and Bins own a buffer. Four records are tested at a time, as
   // most packets have none: the buffers are still released in list order.
   for (; end - record >= 4; record += 4) {
-    if (OwnsBuffer(record[0]) | OwnsBuffer(record[1]) | OwnsBuffer(record[2]) |
-        OwnsBuffer(record[3])) {
+    // Bitwise on purpose: one branch for the four tests.
+    if ((int{OwnsBuffer(record[0])} | int{OwnsBuffer(record[1])} | int{OwnsBuffer(record[2])} |
+         int{OwnsBuffer(record[3])}) != 0) {
       for (int k = 0; k < 4; ++k) {
         if (OwnsBuffer(record[k])) ReleaseBuffer(record[k]);
       }

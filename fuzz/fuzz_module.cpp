@@ -1,0 +1,258 @@
+// libFuzzer target for the whole module: a sequence of sent and received packets
+// goes through the module's entry points, with watching, announcements, marks,
+// light columns and position tracking all switched on, and every packet the
+// module injects is checked.
+//
+// Input: [config] then packets, each [h hi] [h lo] [bytes...]
+//   config  bit 7 logs in first: character info and confirmation for kOwnId, so
+//           watching is on from the start; the other bits are ignored
+//   h       bit 15 set: the client sends it (SendHook), else it receives it;
+//           bits 0-14: its length (cut to the bytes that are left)
+// Each packet is copied into a heap buffer of exactly its length.
+//
+// The settings switch every feature on (QuestBoss too) and are read by a
+// settings packet (opcode 0x001F) before the first input; they are the same for
+// every input, so they are not read again before each. Initialize runs once too,
+// as the host calls it once per load (and each call looks for the host's logger
+// with dlopen, which maps and unmaps the loader cache: slow enough to cut the
+// executions per second tenfold). Before each input the character state, the
+// tracked list and the position go back to their load-time values, and the
+// announcement log (in a private temporary folder) is emptied. A settings packet
+// inside the input reads the same file again and reopens the log.
+//
+// The target changes its working directory to that temporary folder: give it
+// absolute corpus and -artifact_prefix paths.
+//
+// Received packets go through host::DispatchReceived in a try block that lets
+// through only the codec's std::out_of_range (a packet with too few elements,
+// which RecvHook ignores); any other exception aborts, so a length_error or
+// bad_alloc is found instead of being swallowed as RecvHook would.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "host/host.h"
+#include "position/position.h"
+#include "watch/watch.h"
+
+extern "C" {
+int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, host::InjectMessageFn injectMessage);
+int32_t FENWATCH_STDCALL Terminate();
+int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length);
+}
+
+namespace {
+
+using codec::PacketElement;
+
+constexpr uint64_t kOwnId = 0x000000010000002AULL;
+constexpr uint32_t kSettingsOpcode = 0x001F;
+
+constexpr char kSettings[] =
+    "[FenWatch]\r\nCheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\n"
+    "Message=1\r\nLogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n";
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_module: %s\n", what);
+  std::abort();
+}
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+std::filesystem::path g_folder;
+
+void RemoveFolder() {
+  Terminate();  // closes the log
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
+
+// A private working folder with the settings file; the log goes beside it. It
+// is removed when the fuzzer exits normally; after a crash it stays.
+void EnterFolder() {
+  char pattern[] = "/tmp/fenwatch-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) Fail("cannot make a temporary folder");
+  g_folder = pattern;
+  const std::filesystem::path& folder = g_folder;
+  std::atexit(RemoveFolder);
+  std::filesystem::create_directories(folder / "mod");
+  std::ofstream(folder / "mod" / "mod_fenwatch.ini", std::ios::binary) << kSettings;
+  if (chdir(pattern) != 0) Fail("cannot enter the temporary folder");
+}
+
+// ---- What the module injects -----------------------------------------------------
+
+// A varint of the body header; false when it runs past the end.
+bool Varint(const uint8_t* p, int32_t length, int32_t& pos, uint32_t& out) {
+  uint64_t v = 0;
+  for (int shift = 0; pos < length && shift < 35; shift += 7) {
+    const uint8_t b = p[pos++];
+    v |= uint64_t{b & 0x7Fu} << shift;
+    if (!(b & 0x80)) {
+      out = static_cast<uint32_t>(v);
+      return v <= 0xFFFFFFFFu;
+    }
+  }
+  return false;
+}
+
+// Every injected packet must be well formed: the body header's byte count and
+// element count match what follows, every element decodes, and building the
+// records again gives the same bytes.
+int32_t FENWATCH_STDCALL Inject(const uint8_t* packet, int32_t length) {
+  Check(packet != nullptr && length >= static_cast<int32_t>(codec::kHeaderSize) + 3,
+        "injected packet too short");
+  int32_t pos = codec::kHeaderSize;
+  uint32_t bytes = 0, count = 0;
+  Check(Varint(packet, length, pos, bytes) && Varint(packet, length, pos, count) && pos < length,
+        "injected body header malformed");
+  Check(packet[pos++] == 0, "injected reserved byte not 0");
+  Check(bytes == static_cast<uint32_t>(length - pos), "injected byte count wrong");
+
+  codec::DecodedPacket decoded;
+  codec::DecodePacket(decoded, packet, length, codec::kAllElements);
+  Check(codec::ElementCount(decoded) == count, "injected element count wrong");
+  for (const PacketElement& e : decoded.elements) {
+    Check(e.type >= 1 && e.type <= 7, "injected element of unknown type");
+  }
+  const uint32_t opcode = decoded.opcode;
+  Check((opcode == 0x5273 && count == 2) || (opcode == 0xA906 && (count == 8 || count == 4)) ||
+            (opcode == 0x9090 && count == 5),
+        "injected packet of an unexpected kind");
+  if (opcode == 0x5273) {
+    codec::TextRef sender{}, text{};
+    Check(codec::StringValue(decoded.elements[0], sender) &&
+              codec::StringValue(decoded.elements[1], text),
+          "chat line without its two texts");
+    Check(sender.length == 9 && std::memcmp(sender.text, u"<SYSTEM>", 9 * 2) == 0,
+          "chat line not from <SYSTEM>");
+  }
+
+  std::unique_ptr<uint8_t[]> again;
+  const codec::DecodedPacket scratch;
+  const int32_t rebuilt = codec::BuildPacket(scratch, again, decoded.opcode, decoded.id,
+                                             decoded.elements.data(), static_cast<int32_t>(count));
+  Check(rebuilt == length && std::memcmp(again.get(), packet, static_cast<size_t>(length)) == 0,
+        "injected packet does not survive decode and build");
+  return 0;
+}
+
+// ---- Driving the module --------------------------------------------------------
+
+void Receive(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+  if (size > 0) std::memcpy(exact.get(), data, size);
+  try {
+    host::DispatchReceived(exact.get(), static_cast<int32_t>(size));
+  } catch (const std::out_of_range& e) {
+    // Too few elements for the handler: RecvHook ignores the packet. Only the
+    // codec's own exception is expected; any other out_of_range is a fault.
+    if (std::strcmp(e.what(), "invalid vector<T> subscript") != 0) {
+      std::fprintf(stderr, "fuzz_module: unexpected out_of_range: %s\n", e.what());
+      std::abort();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_module: exception from a received packet: %s\n", e.what());
+    std::abort();
+  } catch (...) {
+    Fail("unknown exception from a received packet");
+  }
+}
+
+void Send(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+  if (size > 0) std::memcpy(exact.get(), data, size);
+  Check(SendHook(exact.get(), static_cast<int32_t>(size)) == static_cast<int32_t>(size),
+        "SendHook changed the length");
+}
+
+void ReceiveBuilt(uint32_t opcode, uint64_t id, const std::vector<PacketElement>& elements) {
+  const codec::DecodedPacket scratch;
+  std::unique_ptr<uint8_t[]> buffer;
+  const int32_t length = codec::BuildPacket(scratch, buffer, opcode, id, elements.data(),
+                                            static_cast<int32_t>(elements.size()));
+  Receive(buffer.get(), static_cast<size_t>(length));
+}
+
+void LogIn() {
+  std::vector<PacketElement> info = {codec::MakeByte(1), codec::MakeString(u"Hero", 5),
+                                     codec::MakeString(u"Fen", 4)};
+  while (info.size() < 9) info.push_back(codec::MakeInt(0));
+  info.push_back(codec::MakeLong(kOwnId));
+  ReceiveBuilt(0x0030, kOwnId, info);
+  ReceiveBuilt(0x4E23, kOwnId, {codec::MakeByte(1), codec::MakeLong(kOwnId)});
+}
+
+// What must hold between any two packets.
+void CheckState() {
+  const codec::DecodedPacket& shared = codec::SharedDecodedPacket();
+  Check(shared.elements.empty() && shared.opcode == 0 && shared.id == 0,
+        "shared decoded packet not cleared after a handler");
+  const std::vector<watch::TrackedBoss>& bosses = watch::TrackedBosses();
+  for (size_t i = 0; i < bosses.size(); ++i) {
+    Check(watch::IsMonsterId(bosses[i].id), "tracked entry is not a monster");
+    Check(!bosses[i].name.empty() && bosses[i].name.back() == 0, "tracked name without terminator");
+    for (size_t j = i + 1; j < bosses.size(); ++j) {
+      Check(bosses[i].id != bosses[j].id, "two tracked entries share an id");
+    }
+  }
+  Check(std::strlen(host::LogTag()) < static_cast<size_t>(host::kLogTagCapacity),
+        "log tag overruns its buffer");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  EnterFolder();
+  host::ResetModuleState();
+  Initialize(0, 0, &Inject);
+  ReceiveBuilt(kSettingsOpcode, 0, {});
+  Check(host::LightsEnabled() && host::AnnouncementLog() != nullptr &&
+            host::CurrentSettings().questBoss != 0 && host::CurrentSettings().mark != 0,
+        "settings not read");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+
+  // Load-time state, the host link, the settings and the open log apart.
+  host::ResetCharacterState();
+  watch::ClearTrackedBosses();
+  position::ResetPosition();
+  // Writes go on at the new end of the log, which is open for appending.
+  if (truncate("telop.txt", 0) != 0) Fail("cannot empty the log");
+
+  if ((data[0] & 0x80) != 0) LogIn();
+  CheckState();
+
+  size_t pos = 1;
+  while (pos + 2 <= size) {
+    const uint16_t h = static_cast<uint16_t>((data[pos] << 8) | data[pos + 1]);
+    pos += 2;
+    size_t length = h & 0x7FFFu;
+    if (length > size - pos) length = size - pos;
+    if ((h & 0x8000u) != 0) {
+      Send(data + pos, length);
+    } else {
+      Receive(data + pos, length);
+    }
+    pos += length;
+    CheckState();
+  }
+  return 0;
+}
