@@ -27,7 +27,9 @@ if(NOT DUMP AND NOT MODULE)
   message(FATAL_ERROR "run_scenario.cmake: MODULE is not set")
 endif()
 
-set(_args --mask-time)
+# --plain: the exact one-line-per-event output that expected.txt holds (the
+# tool's default output is for people).
+set(_args --plain --mask-time)
 if(EXISTS ${SCENARIO}/args)
   file(READ ${SCENARIO}/args _extra)
   string(STRIP "${_extra}" _extra)

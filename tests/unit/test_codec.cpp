@@ -73,6 +73,8 @@ struct BuildCase {
   Bytes expected;  // the whole packet
 };
 
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
 class BuilderExamples : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(BuilderExamples, WritesExactBytes) {

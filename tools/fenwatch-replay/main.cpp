@@ -1,21 +1,26 @@
 // fenwatch-replay: a test host for the mod_fenwatch module. Loads the module by
 // path, reaches it only through its four exports, plays a packet script into its
-// hooks and prints, one line per event and in order, what the module does: the
+// hooks and shows, event by event and in order, what the module does: the
 // packets it injects, the texts it hands the host's logger, and the bytes it
-// writes to files under the current directory. Run with --help for the format.
+// writes to files under the current directory; as the player sees them, as
+// exact bytes (--plain, for the scenario tests), as JSON, and as a picture.
+// Run with --help for the format.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "output.h"
 #include "script.h"
+#include "session.h"
 #include "system.h"
 #include "text.h"
 #include "wire.h"
@@ -28,11 +33,24 @@ constexpr const char* kUsage = R"USAGE(Usage: fenwatch-replay [options] MODULE S
 
 Loads MODULE (mod_fenwatch.so or mod_fenwatch.dll) by path, calls its exports
 Initialize, RecvHook, SendHook and Terminate as a host would, playing SCRIPT,
-and prints what the module does. Run it from the folder the module should see
+and shows what the module does. Run it from the folder the module should see
 as the current directory: the module reads ./mod/mod_fenwatch.ini there and
 writes its log there.
 
-Options:
+  mkdir -p game/mod && cp examples/mod_fenwatch.ini game/mod/
+  cd game && fenwatch-replay ../build/linux/mod_fenwatch.so ../examples/session.txt
+
+Output (on stdout; one of):
+  (default)       the session as the player sees it: under each script line, the
+                  chat lines, minimap marks, light columns and log lines it caused;
+                  coloured on a terminal unless NO_COLOR is set
+  --plain         every event exactly, one line each, bytes in hex (the form the
+                  scenario tests compare; described below)
+  --json          one JSON object per event, one per line
+Also:
+  --svg FILE      draw the session into FILE (SVG): the player's path, the marks,
+                  the rows of light columns and the chat lines
+  --color WHEN    colours in the default output: auto (default), always, never
   --mask-time     replace the times in chat notices " (hh:mm:ss)" and at the start
                   of log lines "[yyyy/mm/dd hh:mm:ss] " with those placeholders,
                   after checking that each lies within the call that made it and
@@ -54,7 +72,9 @@ and a line that ends in " \" goes on on the next line.
   initialize [noinject]    call Initialize(0, 0, inject), or with no callback
   noinit                   never call Initialize (before the first packet)
   terminate                call Terminate
-  echo TEXT                print "== TEXT"
+  echo TEXT                a heading: "== TEXT" in the plain output
+  include PATH             the steps of another script (PATH relative to this
+                           script's folder; "quoted" if it has spaces)
 Initialize is called before the first step unless the script says `initialize`
 or `noinit`; Terminate after the last step unless it says `terminate`.
 
@@ -72,7 +92,21 @@ Packet fields, after the opcode (numbers decimal or 0x hex):
   nobody              a 12-byte packet: header only
 Without elements a packet has the empty body 00 00 00 (15 bytes).
 
-Output, one line per event:
+Example script (examples/session.txt is a whole session):
+  echo log in as Hero on Ruby
+  recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 \
+       byte:0 byte:0 long:7                    # own character id 7
+  recv 0x001F                                  # a session starts: read the settings
+  recv 0x4E23 byte:1 long:7                    # confirm the own character
+  recv 0x6597 long:7 byte:1 int:0 int:0 int:0  # the player stands at (0, 0)
+  echo a dragon appears at (1000, 0) in region 3
+  recv 0x520C long:0x0010F0000000002A byte:0 string:"ドラゴン" byte:0 byte:0 \
+       int:300002 byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 \
+       byte:0 int:3 int:1000 int:0
+  recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"
+  send 0x4E24                                  # leave the game world
+
+Plain output (--plain), one line per event:
   Initialize(0, 0, inject) -> R      Terminate() -> R
   > recv 0x520C len=99               a packet given to a hook
     inject DECODED | HEX             a packet the module injected
@@ -81,36 +115,10 @@ Output, one line per event:
     file NAME + "LINE\r\n"           bytes appended to a file (code page 932)
     !! ...                           misbehaviour: the exit status is then 1
   == TEXT                            an echo line
+Errors go to stderr, one line each: a script mistake as FILE:LINE:COLUMN: error:
+expected ..., a module that cannot be loaded with the loader's reason.
 Exit status: 0 all well, 1 misbehaviour, 2 usage or script error, 3 load failure.
-
-Example script:
-  recv 0x001F                                  # read the settings
-  recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 byte:0 byte:0 long:7
-  recv 0x4E23 byte:1 long:7                    # confirm the own character
-  recv 0x520C long:0x0010F0000000002A byte:0 string:"ドラゴン" byte:0 byte:0 int:300002 byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 byte:0 int:3 int:1000 int:0
-  recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"
-  send 0x4E24
 )USAGE";
-
-constexpr uint32_t kChatOpcode = 0x5273;
-
-// ---- Output ------------------------------------------------------------------
-
-// Writes one line; trailing spaces are dropped (every text in a line is quoted),
-// so an expected-output file survives editors that trim lines.
-void Emit(const std::string& line) {
-  size_t size = line.size();
-  while (size > 0 && line[size - 1] == ' ') --size;
-  std::fwrite(line.data(), 1, size, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string OpcodeText(uint32_t opcode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(opcode));
-  return text;
-}
 
 // ---- State shared with the callbacks ----------------------------------------
 
@@ -118,11 +126,20 @@ struct RunState {
   bool maskTime = false;
   int failures = 0;
   std::vector<std::string> chatTimes;  // "hh:mm:ss" of chat notices in this step
+  std::vector<std::unique_ptr<Output>> outputs;
+  const Step* step = nullptr;  // the step being run
 };
 RunState g_run;
 
+// The step that events belong to; a call into the callbacks before the first
+// step belongs to none.
+const Step& CurrentStep() {
+  static const Step kNone;
+  return g_run.step != nullptr ? *g_run.step : kNone;
+}
+
 void Misbehaviour(const std::string& what) {
-  Emit("  !! " + what);
+  for (auto& out : g_run.outputs) out->Problem(CurrentStep(), what);
   ++g_run.failures;
 }
 
@@ -164,8 +181,8 @@ int32_t REPLAY_STDCALL InjectMessage(const uint8_t* packet, int32_t length) {
       if (e.type == kString) MaskChatTime(e, masked);
     }
   }
-  Emit("  inject " + DescribeWire(wire) + " | " +
-       Hex(packet, static_cast<size_t>(length), &masked));
+  const Injection injection{wire, packet, static_cast<size_t>(length), masked};
+  for (auto& out : g_run.outputs) out->Inject(CurrentStep(), injection);
   return length;
 }
 
@@ -175,8 +192,7 @@ void REPLAY_CDECL LogSink(const char* text) {
     return;
   }
   const std::string_view bytes(text);
-  Emit("  writelog \"" + QuoteCp932(bytes) + "\" | " +
-       Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  for (auto& out : g_run.outputs) out->WriteLog(CurrentStep(), bytes);
 }
 
 // ---- Files under the current directory -----------------------------------------
@@ -195,9 +211,13 @@ Snapshot TakeSnapshot() {
   fs::recursive_directory_iterator it(".", fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
+    // Output redirected into the folder is the tool's own, not the module's:
+    // reporting it would feed the output with itself.
+    const std::string relative = PathText(it->path().lexically_relative("."));
+    if (IsOwnOutputFile(relative)) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    files[PathText(it->path().lexically_relative("."))] = std::move(contents);
+    files[relative] = std::move(contents);
   }
   return files;
 }
@@ -225,7 +245,7 @@ void EmitFileLines(const std::string& name, std::string_view text,
       stamps.push_back(line.substr(1, 19));
       line.replace(0, 22, "[yyyy/mm/dd hh:mm:ss] ");
     }
-    Emit("  file " + name + " + \"" + QuoteCp932(line) + "\"");
+    for (auto& out : g_run.outputs) out->FileLine(CurrentStep(), name, line);
   }
 }
 
@@ -237,10 +257,10 @@ void ReportFiles(Snapshot& before, std::vector<std::string>& stamps) {
   auto a = after.begin();
   while (b != before.end() || a != after.end()) {
     if (a == after.end() || (b != before.end() && b->first < a->first)) {
-      Emit("  file " + b->first + " removed");
+      for (auto& out : g_run.outputs) out->File(CurrentStep(), FileChange::kRemoved, b->first);
       ++b;
     } else if (b == before.end() || a->first < b->first) {
-      Emit("  file " + a->first + " created");
+      for (auto& out : g_run.outputs) out->File(CurrentStep(), FileChange::kCreated, a->first);
       EmitFileLines(a->first, a->second, stamps);
       ++a;
     } else {
@@ -249,7 +269,9 @@ void ReportFiles(Snapshot& before, std::vector<std::string>& stamps) {
       if (now.size() >= old.size() && now.compare(0, old.size(), old) == 0) {
         EmitFileLines(a->first, std::string_view(now).substr(old.size()), stamps);
       } else {
-        Emit("  file " + a->first + " rewritten");
+        for (auto& out : g_run.outputs) {
+          out->File(CurrentStep(), FileChange::kRewritten, a->first);
+        }
         EmitFileLines(a->first, now, stamps);
       }
       ++a;
@@ -335,15 +357,17 @@ bool LoadModule(const std::string& path, Module& module) {
                  {"Terminate", &module.terminate},
                  {"SendHook", &module.sendHook},
                  {"RecvHook", &module.recvHook}};
-  bool ok = true;
+  std::string missing;
   for (const Export& e : exports) {
     *e.slot = FindExport(library, e.name);
-    if (*e.slot == nullptr) {
-      std::fprintf(stderr, "fenwatch-replay: module %s has no export %s\n", path.c_str(), e.name);
-      ok = false;
-    }
+    if (*e.slot == nullptr) missing += std::string(missing.empty() ? "" : ", ") + e.name;
   }
-  return ok;
+  if (!missing.empty()) {
+    std::fprintf(stderr, "fenwatch-replay: cannot use module %s: it does not export %s\n",
+                 path.c_str(), missing.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool LoadLogger(const std::string& path) {
@@ -376,16 +400,10 @@ void CheckStack(const char* name, const CallResult& result) {
   }
 }
 
-void RunPacket(const Module& module, const Step& step) {
+void RunPacket(const Module& module, const Step& step, const PacketNote& note) {
   const int32_t length = static_cast<int32_t>(step.bytes.size());
   const char* hook = step.send ? "SendHook" : "RecvHook";
-  std::string line = std::string("> ") + (step.send ? "send" : "recv");
-  if (length >= 4) {
-    line += " " + OpcodeText(static_cast<uint32_t>(step.bytes[0]) << 24 |
-                             static_cast<uint32_t>(step.bytes[1]) << 16 |
-                             static_cast<uint32_t>(step.bytes[2]) << 8 | step.bytes[3]);
-  }
-  Emit(line + " len=" + std::to_string(length));
+  for (auto& out : g_run.outputs) out->Packet(step, note);
 
   // A buffer of exactly the packet's length, so a sanitizer sees any read past it.
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[step.bytes.size()]);
@@ -402,11 +420,13 @@ void RunPacket(const Module& module, const Step& step) {
   }
 }
 
-int Run(const std::vector<Step>& steps, const Module& module) {
+int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tracker) {
   Snapshot files = TakeSnapshot();
   for (const Step& step : steps) {
+    g_run.step = &step;
+    const PacketNote note = tracker.Feed(step);
     if (step.kind == StepKind::kEcho) {
-      Emit("== " + step.text);
+      for (auto& out : g_run.outputs) out->Echo(step);
       continue;
     }
     g_run.chatTimes.clear();
@@ -415,19 +435,18 @@ int Run(const std::vector<Step>& steps, const Module& module) {
       case StepKind::kInitialize: {
         const CallResult r = CallInitialize(module.initialize, 0, 0,
                                             step.nullInject ? nullptr : &InjectMessage);
-        Emit(std::string("Initialize(0, 0, ") + (step.nullInject ? "null" : "inject") + ") -> " +
-             std::to_string(r.value));
+        for (auto& out : g_run.outputs) out->Initialize(step, step.nullInject, r.value);
         CheckStack("Initialize", r);
         break;
       }
       case StepKind::kTerminate: {
         const CallResult r = CallTerminate(module.terminate);
-        Emit("Terminate() -> " + std::to_string(r.value));
+        for (auto& out : g_run.outputs) out->Terminate(step, r.value);
         CheckStack("Terminate", r);
         break;
       }
       case StepKind::kPacket:
-        RunPacket(module, step);
+        RunPacket(module, step, note);
         break;
       case StepKind::kEcho:
         break;
@@ -436,7 +455,12 @@ int Run(const std::vector<Step>& steps, const Module& module) {
     std::vector<std::string> stamps;
     ReportFiles(files, stamps);
     if (g_run.maskTime) CheckTimes(start, end, stamps);
+    for (auto& out : g_run.outputs) out->StepEnd(step);
   }
+  g_run.step = nullptr;
+  bool written = true;
+  for (auto& out : g_run.outputs) written = out->Finish(g_run.failures) && written;
+  if (!written) return 2;
   return g_run.failures == 0 ? 0 : 1;
 }
 
@@ -444,21 +468,38 @@ int Run(const std::vector<Step>& steps, const Module& module) {
 int Dump(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.kind == StepKind::kEcho) {
-      Emit("== " + step.text);
+      EmitLine("== " + step.text);
     } else if (step.kind == StepKind::kPacket) {
-      Emit(std::string(step.send ? "send" : "recv") + " len=" + std::to_string(step.bytes.size()) +
-           " | " + Hex(step.bytes.data(), step.bytes.size()));
-      Emit("  = " + DescribeWire(ReadWire(step.bytes.data(), step.bytes.size())));
+      EmitLine(std::string(step.send ? "send" : "recv") + " len=" +
+               std::to_string(step.bytes.size()) + " | " +
+               Hex(step.bytes.data(), step.bytes.size()));
+      EmitLine("  = " + DescribeWire(ReadWire(step.bytes.data(), step.bytes.size())));
     }
   }
   return 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                   std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Whether the default output is coloured: --color, else NO_COLOR (any
+// non-empty value turns colours off, see no-color.org), else a terminal.
+bool WantColor(const std::string& when) {
+  if (when == "always") return true;
+  if (when == "never") return false;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && noColor[0] != '\0') return false;
+  return StdoutIsTerminal();
+}
+
+// The picture's file, created now so that a path that cannot be written stops
+// the run before the module is loaded.
+bool CheckWritable(const std::string& path) {
+  errno = 0;
+  std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                    std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::fprintf(stderr, "fenwatch-replay: cannot write picture %s: %s\n", path.c_str(),
+                 errno != 0 ? std::strerror(errno) : "cannot create it");
+    return false;
+  }
   return true;
 }
 
@@ -467,21 +508,54 @@ int Main(int argc, char** argv) {
   const std::vector<std::string> args = Arguments(argc, argv);
   bool noLogger = false;
   bool dump = false;
-  std::string loggerPath;
+  enum class Form { kHuman, kPlain, kJson } form = Form::kHuman;
+  std::string loggerPath, svgPath, color = "auto";
   std::vector<std::string> positional;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
+    // "--option=value" is the same as "--option value".
+    std::string name = a, value;
+    bool hasValue = false;
+    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+      name = a.substr(0, a.find('='));
+      value = a.substr(a.find('=') + 1);
+      hasValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    if (name == "--help" || name == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (a == "--mask-time") {
+    } else if (name == "--mask-time") {
       g_run.maskTime = true;
-    } else if (a == "--dump") {
+    } else if (name == "--dump") {
       dump = true;
-    } else if (a == "--no-logger") {
+    } else if (name == "--no-logger") {
       noLogger = true;
-    } else if (a == "--logger" && i + 1 < args.size()) {
-      loggerPath = args[++i];
+    } else if (name == "--plain") {
+      form = Form::kPlain;
+    } else if (name == "--json") {
+      form = Form::kJson;
+    } else if (name == "--logger" || name == "--svg" || name == "--color") {
+      if (!takeValue()) {
+        std::fprintf(stderr, "fenwatch-replay: %s needs a value (see --help)\n", name.c_str());
+        return 2;
+      }
+      if (name == "--logger") {
+        loggerPath = value;
+      } else if (name == "--svg") {
+        svgPath = value;
+      } else if (value == "auto" || value == "always" || value == "never") {
+        color = value;
+      } else {
+        std::fprintf(stderr, "fenwatch-replay: --color takes auto, always or never, not %s\n",
+                     value.c_str());
+        return 2;
+      }
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "fenwatch-replay: unknown option %s (see --help)\n", a.c_str());
       return 2;
@@ -496,20 +570,20 @@ int Main(int argc, char** argv) {
   }
   const std::string& scriptPath = positional.back();
 
-  std::string scriptText;
-  if (!ReadWholeFile(scriptPath, scriptText)) {
-    std::fprintf(stderr, "fenwatch-replay: cannot read script %s\n", scriptPath.c_str());
-    return 2;
-  }
   std::vector<Step> steps;
   ScriptError error;
-  if (!ParseScript(scriptText, steps, error)) {
-    std::fprintf(stderr, "%s:%d:%d: error: %s\n", scriptPath.c_str(), error.line, error.column,
-                 error.message.c_str());
+  if (!LoadScript(scriptPath, steps, error)) {
+    if (error.line == 0) {
+      std::fprintf(stderr, "fenwatch-replay: %s\n", error.message.c_str());
+    } else {
+      std::fprintf(stderr, "%s:%d:%d: error: %s\n", error.file.c_str(), error.line, error.column,
+                   error.message.c_str());
+    }
     return 2;
   }
 
   if (dump) return Dump(steps);
+  if (!svgPath.empty() && !CheckWritable(svgPath)) return 2;
 
   if (!noLogger) {
     if (loggerPath.empty()) loggerPath = ExecutableFolder() + "/dinput8.dll";
@@ -517,7 +591,32 @@ int Main(int argc, char** argv) {
   }
   Module module;
   if (!LoadModule(positional.front(), module)) return 3;
-  return Run(steps, module);
+
+  SessionTracker tracker;
+  switch (form) {
+    case Form::kPlain:
+      g_run.outputs.push_back(MakePlainOutput());
+      break;
+    case Form::kJson:
+      g_run.outputs.push_back(MakeJsonOutput());
+      break;
+    case Form::kHuman: {
+      HumanOptions options;
+      options.color = WantColor(color);
+      options.module = positional.front();
+      options.script = scriptPath;
+      g_run.outputs.push_back(MakeHumanOutput(options, tracker));
+      break;
+    }
+  }
+  if (!svgPath.empty()) {
+    const std::string title =
+        "fenwatch · " +
+        PathText(std::filesystem::path(std::u8string(scriptPath.begin(), scriptPath.end()))
+                     .filename());
+    g_run.outputs.push_back(MakeSvgOutput(svgPath, title, tracker));
+  }
+  return Run(steps, module, tracker);
 }
 
 }  // namespace

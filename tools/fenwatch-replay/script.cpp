@@ -1,8 +1,12 @@
 #include "script.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -93,6 +97,18 @@ constexpr NumberType kNumberTypes[] = {
     {"long", kLong, 8, std::numeric_limits<int64_t>::min(), std::numeric_limits<uint64_t>::max()},
 };
 
+// What the scripts read so far have said, across included files.
+struct ScriptFlags {
+  bool sawInitialize = false;
+  bool sawNoInit = false;
+  bool sawTerminate = false;
+  bool sawPacket = false;
+};
+
+// Scripts may include scripts that include scripts, up to this depth: deep
+// enough for any use, and a script that includes itself stops here.
+constexpr int kMaxIncludeDepth = 8;
+
 constexpr const char* kFieldHelp =
     "a field: id=N, count=N, size=N, len=N, nobody, or TYPE:VALUE with TYPE one of byte, "
     "short, int, long, float, floatbits, string, rawstring, bin, raw";
@@ -102,11 +118,27 @@ constexpr const char* kFieldHelp =
 class LineParser {
  public:
   // `segments` says where in `line` each physical line of the script starts.
-  LineParser(std::string_view line, const std::vector<Segment>& segments, ScriptError& error)
-      : line_(line), segments_(segments), error_(error) {}
+  LineParser(std::string_view line, const std::vector<Segment>& segments, const std::string& file,
+             ScriptError& error)
+      : line_(line), segments_(segments), file_(file), error_(error) {}
 
-  bool Parse(std::vector<Step>& steps, bool& sawInitialize, bool& sawNoInit, bool& sawTerminate,
-             bool& sawPacket) {
+  // Where the path of an `include` line starts.
+  size_t includeAt = 0;
+
+  // Sets `error` at byte `at` of the line, with `message` as it is.
+  bool FailWith(size_t at, const std::string& message) {
+    Fail(at, "");
+    error_.message = message;
+    return false;
+  }
+
+  // Parses the line into `steps`. An `include` line gives its path in
+  // `includePath` and its position in `includeAt`, and adds no step.
+  bool Parse(std::vector<Step>& steps, ScriptFlags& flags, std::string& includePath) {
+    bool& sawInitialize = flags.sawInitialize;
+    bool& sawNoInit = flags.sawNoInit;
+    bool& sawTerminate = flags.sawTerminate;
+    bool& sawPacket = flags.sawPacket;
     if (!IsValidUtf8(line_)) {
       return Fail(0, "valid UTF-8 (save the script as UTF-8; write other bytes as \\xNN)");
     }
@@ -116,6 +148,7 @@ class LineParser {
     const std::string_view word = Word();
     Step step;
     step.line = segments_.front().line;
+    step.file = file_;
     if (word == "recv" || word == "send") {
       step.kind = StepKind::kPacket;
       step.send = word == "send";
@@ -146,8 +179,20 @@ class LineParser {
       while (!step.text.empty() && IsSpace(step.text.back())) step.text.pop_back();
       steps.push_back(std::move(step));
       return true;
+    } else if (word == "include") {
+      SkipSpace();
+      if (AtEnd()) return Fail(pos_, "the path of a script to include");
+      const size_t pathAt = pos_;
+      if (line_[pos_] == '"') {
+        if (!Quoted(includePath)) return false;
+      } else {
+        includePath = std::string(Word());
+      }
+      if (includePath.empty()) return Fail(pathAt, "the path of a script to include");
+      includeAt = pathAt;
+      return ExpectEnd();
     } else {
-      return Fail(wordAt, "recv, send, initialize, noinit, terminate or echo");
+      return Fail(wordAt, "recv, send, initialize, noinit, terminate, echo or include");
     }
     if (!ExpectEnd()) return false;
     steps.push_back(std::move(step));
@@ -164,6 +209,7 @@ class LineParser {
       if ((static_cast<unsigned char>(line_[i]) & 0xC0) != 0x80) ++column;
     }
     error_.column = column;
+    error_.file = file_;
     error_.message = "expected " + expected;
     return false;
   }
@@ -235,6 +281,11 @@ class LineParser {
       bits = magnitude;
     }
     return true;
+  }
+
+  // What a field may be, and what the script has instead.
+  static std::string FieldHelp(std::string_view found) {
+    return std::string(kFieldHelp) + "; found \"" + std::string(found) + "\"";
   }
 
   // Hex digits, an even number of them, into `out`.
@@ -370,7 +421,7 @@ class LineParser {
       element.insert(element.end(), bytes.begin(), bytes.end());
       return true;
     }
-    return Fail(typeAt, kFieldHelp);
+    return Fail(typeAt, FieldHelp(type));
   }
 
   bool ParsePacket(Bytes& packet) {
@@ -406,7 +457,7 @@ class LineParser {
         continue;
       }
       if (pos_ >= line_.size() || (line_[pos_] != '=' && line_[pos_] != ':')) {
-        return Fail(keyAt, kFieldHelp);
+        return Fail(keyAt, FieldHelp(key));
       }
       const char separator = line_[pos_++];
       if (separator == '=') {
@@ -421,7 +472,7 @@ class LineParser {
           if (!Integer("len", 0, 0x7FFFFFFF, value)) return false;
           length = value;
         } else {
-          return Fail(keyAt, kFieldHelp);
+          return Fail(keyAt, FieldHelp(key));
         }
         continue;
       }
@@ -455,16 +506,26 @@ class LineParser {
 
   std::string_view line_;
   const std::vector<Segment>& segments_;
+  const std::string& file_;
   ScriptError& error_;
   size_t pos_ = 0;
 };
 
-}  // namespace
+// The UTF-8 path as a filesystem path, whatever the system's narrow encoding.
+std::filesystem::path PathFromUtf8(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
 
-bool ParseScript(std::string_view text, std::vector<Step>& steps, ScriptError& error) {
-  steps.clear();
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Parses the script `text` read from `file`, appending its steps; includes are
+// read relative to `file`'s folder.
+bool ParseText(std::string_view text, const std::string& file, int depth, ScriptFlags& flags,
+               std::vector<Step>& steps, ScriptError& error) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
-  bool sawInitialize = false, sawNoInit = false, sawTerminate = false, sawPacket = false;
   int lineNumber = 0;
   std::string logical;
   std::vector<Segment> segments;
@@ -486,17 +547,71 @@ bool ParseScript(std::string_view text, std::vector<Step>& steps, ScriptError& e
       continue;
     }
     logical.append(line);
-    LineParser parser(logical, segments, error);
-    if (!parser.Parse(steps, sawInitialize, sawNoInit, sawTerminate, sawPacket)) return false;
+    LineParser parser(logical, segments, file, error);
+    std::string includePath;
+    if (!parser.Parse(steps, flags, includePath)) return false;
+    if (!includePath.empty()) {
+      if (depth >= kMaxIncludeDepth) {
+        return parser.FailWith(parser.includeAt,
+                               "scripts included " + std::to_string(kMaxIncludeDepth) +
+                                   " deep: does a script include itself?");
+      }
+      const std::string included =
+          Utf8FromPath((PathFromUtf8(file).parent_path() / PathFromUtf8(includePath))
+                           .lexically_normal());
+      std::string includedText, reason;
+      if (!ReadWholeFile(included, includedText, reason)) {
+        return parser.FailWith(parser.includeAt, "cannot read " + included + ": " + reason);
+      }
+      if (!ParseText(includedText, included, depth + 1, flags, steps, error)) return false;
+    }
     logical.clear();
     segments.clear();
   }
-  if (!sawInitialize && !sawNoInit) {
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason) {
+  std::error_code ec;
+  const std::filesystem::path fsPath = PathFromUtf8(path);
+  if (std::filesystem::is_directory(fsPath, ec)) {
+    reason = "it is a folder";
+    return false;
+  }
+  errno = 0;
+  std::ifstream in(fsPath, std::ios::binary);
+  if (!in) {
+    reason = errno != 0 ? std::strerror(errno) : "cannot open it";
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    reason = "read error";
+    return false;
+  }
+  return true;
+}
+
+bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error) {
+  steps.clear();
+  std::string text, reason;
+  if (!ReadWholeFile(path, text, reason)) {
+    error.file = path;
+    error.line = 0;
+    error.column = 0;
+    error.message = "cannot read script " + path + ": " + reason;
+    return false;
+  }
+  ScriptFlags flags;
+  if (!ParseText(text, path, 0, flags, steps, error)) return false;
+  if (!flags.sawInitialize && !flags.sawNoInit) {
     Step init;
     init.kind = StepKind::kInitialize;
     steps.insert(steps.begin(), std::move(init));
   }
-  if (!sawTerminate) {
+  if (!flags.sawTerminate) {
     Step term;
     term.kind = StepKind::kTerminate;
     steps.push_back(std::move(term));

@@ -21,6 +21,7 @@ enum class StepKind {
 struct Step {
   StepKind kind = StepKind::kEcho;
   int line = 0;             // in the script; 0 for implicit steps
+  std::string file;         // the script file the line is in, as opened
   bool nullInject = false;  // Initialize: pass no callback
   bool send = false;        // Packet: SendHook, else RecvHook
   Bytes bytes;              // Packet: exactly what the hook is given
@@ -28,14 +29,21 @@ struct Step {
 };
 
 struct ScriptError {
-  int line = 0;
+  std::string file;  // the script file with the mistake, as opened
+  int line = 0;      // 0: the file itself could not be read
   int column = 0;
-  std::string message;
+  std::string message;  // "expected ..." or "cannot read PATH: reason"
 };
 
-// Parses a whole script. Adds the implicit steps: Initialize first unless the
-// script has `initialize` or `noinit`, Terminate last unless it has `terminate`.
-// False with `error` set at the first mistake.
-bool ParseScript(std::string_view text, std::vector<Step>& steps, ScriptError& error);
+// Reads the whole file at `path` (UTF-8) into `out`. False with the system's
+// reason in `reason` when it cannot.
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason);
+
+// Reads and parses the script at `path`, and the scripts it includes
+// (`include PATH`, relative to the including script's folder). Adds the
+// implicit steps: Initialize first unless the scripts have `initialize` or
+// `noinit`, Terminate last unless they have `terminate`. False with `error` set
+// at the first mistake.
+bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error);
 
 }  // namespace replay

@@ -29,8 +29,17 @@ inline constexpr const char* kSetLogSinkExport = "FenwatchReplaySetLogSink";
 // Command-line arguments as UTF-8 (on Windows taken from the wide command line).
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Puts stdout in binary mode, so "\n" stays one byte on every platform.
+// Puts stdout in binary mode, so "\n" stays one byte on every platform, and a
+// Windows console in UTF-8.
 void PrepareStdout();
+
+// True when stdout is a terminal that shows ANSI colours (on Windows a console
+// in which they could be switched on).
+bool StdoutIsTerminal();
+
+// True when `path` is the very file that stdout or stderr writes to (when
+// either is redirected to a file): the tool's own output, not the module's.
+bool IsOwnOutputFile(const std::string& path);
 
 // Folder of the running executable, UTF-8, without a trailing separator.
 std::string ExecutableFolder();

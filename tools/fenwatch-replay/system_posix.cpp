@@ -2,6 +2,7 @@
 // localtime_r.
 #include <dlfcn.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,6 +19,21 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void PrepareStdout() {}
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool IsOwnOutputFile(const std::string& path) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) != 0) return false;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat out {};
+    if (fstat(fd, &out) == 0 && S_ISREG(out.st_mode) && out.st_dev == file.st_dev &&
+        out.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string ExecutableFolder() {
   std::error_code ec;
@@ -36,6 +52,8 @@ void* LoadLibraryAt(const std::string& path, std::string& error) {
   if (library == nullptr) {
     const char* reason = dlerror();
     error = reason != nullptr ? reason : "dlopen failed";
+    // dlerror starts with the path, which the caller shows already.
+    if (error.rfind(name + ": ", 0) == 0) error.erase(0, name.size() + 2);
   }
   return library;
 }

@@ -113,7 +113,43 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return out;
 }
 
-void PrepareStdout() { _setmode(_fileno(stdout), _O_BINARY); }
+void PrepareStdout() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) SetConsoleOutputCP(CP_UTF8);
+}
+
+bool IsOwnOutputFile(const std::string& path) {
+  const HANDLE file = CreateFileW(ToWide(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{};
+  const bool known = GetFileInformationByHandle(file, &a) != 0;
+  CloseHandle(file);
+  if (!known) return false;
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    BY_HANDLE_FILE_INFORMATION b{};
+    const HANDLE out = GetStdHandle(which);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(out, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+        a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool StdoutIsTerminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(out, &mode)) return false;
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
 
 std::string ExecutableFolder() {
   wchar_t path[MAX_PATH * 4];

@@ -14,11 +14,36 @@ void AppendByteEscape(std::string& out, unsigned char b) {
   out += kDigits[b & 15];
 }
 
+// How a text is written out.
+enum class Form {
+  kQuoted,   // inside "...": every byte exact, one line
+  kDisplay,  // for a terminal: quotes as they are, controls escaped
+  kClean,    // characters as they are, stray bytes as U+FFFD
+};
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+void AppendStray(std::string& out, unsigned char b, Form form) {
+  if (form == Form::kClean) {
+    out += kReplacement;
+  } else {
+    AppendByteEscape(out, b);
+  }
+}
+
 // An ASCII byte, escaped where it would break the quoted one-line form.
-void AppendAscii(std::string& out, unsigned char b) {
+void AppendAscii(std::string& out, unsigned char b, Form form) {
+  if (form == Form::kClean) {
+    out += static_cast<char>(b);
+    return;
+  }
   switch (b) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
+    case '"':
+      out += form == Form::kQuoted ? "\\\"" : "\"";
+      return;
+    case '\\':
+      out += form == Form::kQuoted ? "\\\\" : "\\";
+      return;
     case 0: out += "\\0"; return;
     case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
@@ -30,6 +55,20 @@ void AppendAscii(std::string& out, unsigned char b) {
         out += static_cast<char>(b);
       }
   }
+}
+
+// A character of two or more UTF-8 bytes; on a terminal the C1 controls
+// (C2 80 to C2 9F) are escaped.
+void AppendWide(std::string& out, const char* bytes, size_t n, Form form) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (form == Form::kDisplay && n == 2 && p[0] == 0xC2 && p[1] < 0xA0) {
+    out += "\\u{";
+    out += kDigits[p[1] >> 4];
+    out += kDigits[p[1] & 15];
+    out += '}';
+    return;
+  }
+  out.append(bytes, n);
 }
 
 // Length of the well-formed UTF-8 sequence at `p` (at most `left` bytes), or 0.
@@ -78,28 +117,30 @@ std::string Hex(const uint8_t* bytes, size_t size, const std::vector<bool>* mask
   return out;
 }
 
-std::string QuoteUtf8(std::string_view bytes) {
+namespace {
+
+std::string FromUtf8(std::string_view bytes, Form form) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t i = 0; i < bytes.size();) {
     if (p[i] < 0x80) {
-      AppendAscii(out, p[i]);
+      AppendAscii(out, p[i], form);
       ++i;
       continue;
     }
     const size_t n = Utf8SequenceLength(p + i, bytes.size() - i);
     if (n == 0) {
-      AppendByteEscape(out, p[i]);
+      AppendStray(out, p[i], form);
       ++i;
     } else {
-      out.append(bytes.data() + i, n);
+      AppendWide(out, bytes.data() + i, n, form);
       i += n;
     }
   }
   return out;
 }
 
-std::string QuoteCp932(std::string_view bytes) {
+std::string FromCp932(std::string_view bytes, Form form) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   // Only ASCII, half-width katakana and lead/trail pairs go to the converter; the
@@ -108,24 +149,33 @@ std::string QuoteCp932(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const unsigned char b = p[i];
     if (b < 0x80) {
-      AppendAscii(out, b);
+      AppendAscii(out, b, form);
       ++i;
       continue;
     }
     std::string utf8;
     if (b >= 0xA1 && b <= 0xDF && Cp932CharToUtf8(p + i, 1, utf8)) {
-      out += utf8;
+      AppendWide(out, utf8.data(), utf8.size(), form);
       ++i;
     } else if (IsCp932Lead(b) && i + 1 < bytes.size() && IsCp932Trail(p[i + 1]) &&
                Cp932CharToUtf8(p + i, 2, utf8)) {
-      out += utf8;
+      AppendWide(out, utf8.data(), utf8.size(), form);
       i += 2;
     } else {
-      AppendByteEscape(out, b);
+      AppendStray(out, b, form);
       ++i;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string QuoteUtf8(std::string_view bytes) { return FromUtf8(bytes, Form::kQuoted); }
+std::string QuoteCp932(std::string_view bytes) { return FromCp932(bytes, Form::kQuoted); }
+std::string DisplayUtf8(std::string_view bytes) { return FromUtf8(bytes, Form::kDisplay); }
+std::string DisplayCp932(std::string_view bytes) { return FromCp932(bytes, Form::kDisplay); }
+std::string CleanUtf8(std::string_view bytes) { return FromUtf8(bytes, Form::kClean); }
+std::string CleanCp932(std::string_view bytes) { return FromCp932(bytes, Form::kClean); }
 
 }  // namespace replay

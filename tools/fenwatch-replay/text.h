@@ -23,4 +23,15 @@ std::string QuoteUtf8(std::string_view bytes);
 // characters as text, anything else as \xNN.
 std::string QuoteCp932(std::string_view bytes);
 
+// For a person to read on a terminal: like the quoted forms, but quotes and
+// backslashes stay as they are; control characters (also U+0080 to U+009F,
+// which some terminals obey) and stray bytes are still escaped.
+std::string DisplayUtf8(std::string_view bytes);
+std::string DisplayCp932(std::string_view bytes);
+
+// Valid UTF-8 for JSON and SVG, every character as it is (control characters
+// too: the caller escapes them); bytes that are no character become U+FFFD.
+std::string CleanUtf8(std::string_view bytes);
+std::string CleanCp932(std::string_view bytes);
+
 }  // namespace replay

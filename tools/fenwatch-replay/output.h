@@ -1,0 +1,83 @@
+// The ways fenwatch-replay shows a run. The run reports each event, in order,
+// to every output it has: one text output on stdout (plain, human or JSON) and
+// at most one picture (SVG).
+//
+//   plain  every event exactly, bytes in hex: what the scenario tests compare
+//   human  the session as the player sees it: chat lines, marks, light columns,
+//          log lines, each under the script line that caused it
+//   json   one JSON object per event
+//   svg    a map of the session: the player's path, the bosses' marks, the
+//          rows of light columns, and the chat lines
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script.h"
+#include "session.h"
+#include "wire.h"
+
+namespace replay {
+
+// A packet the module injected. With --mask-time, the times in a chat text are
+// already replaced in `packet` and their bytes listed in `masked`.
+struct Injection {
+  const WirePacket& packet;
+  const uint8_t* bytes;
+  size_t size;
+  const std::vector<bool>& masked;
+};
+
+enum class FileChange { kCreated, kRemoved, kRewritten };
+
+class Output {
+ public:
+  virtual ~Output() = default;
+
+  // Every call but Finish belongs to `step`, the step being run.
+  virtual void Echo(const Step& step) = 0;
+  virtual void Initialize(const Step& step, bool nullInject, int32_t result) = 0;
+  virtual void Terminate(const Step& step, int32_t result) = 0;
+  // A packet about to be given to a hook; `note` is what it says to a person.
+  virtual void Packet(const Step& step, const PacketNote& note) = 0;
+  virtual void Inject(const Step& step, const Injection& injection) = 0;
+  // A WriteLog text, code page 932 bytes.
+  virtual void WriteLog(const Step& step, std::string_view text) = 0;
+  virtual void File(const Step& step, FileChange change, const std::string& name) = 0;
+  // Bytes appended to a file: one line with its "\r\n", code page 932; with
+  // --mask-time its stamp is already replaced.
+  virtual void FileLine(const Step& step, const std::string& name, std::string_view line) = 0;
+  // Misbehaviour of the module: the run then fails.
+  virtual void Problem(const Step& step, const std::string& what) = 0;
+  // After everything of `step`.
+  virtual void StepEnd(const Step& step) { (void)step; }
+  // After the last step. False, with the reason on stderr, when the output
+  // could not be written.
+  virtual bool Finish(int failures) {
+    (void)failures;
+    return true;
+  }
+};
+
+struct HumanOptions {
+  bool color = false;
+  std::string module;  // shown in the heading
+  std::string script;
+};
+
+std::unique_ptr<Output> MakePlainOutput();
+std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionTracker& tracker);
+std::unique_ptr<Output> MakeJsonOutput();
+// Draws into `path` at Finish; `title` goes on top of the picture.
+std::unique_ptr<Output> MakeSvgOutput(const std::string& path, const std::string& title,
+                                      const SessionTracker& tracker);
+
+// Writes one line to stdout and flushes it. Trailing spaces are dropped (every
+// text in a plain line is quoted), so an expected-output file survives editors
+// that trim lines.
+void EmitLine(const std::string& line);
+
+}  // namespace replay

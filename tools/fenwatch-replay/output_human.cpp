@@ -1,0 +1,266 @@
+// The human output: the session as the player sees it. Each packet of the
+// script is one dim line (its script line, hook, opcode and what it says); under
+// it, what the module did because of it: chat lines as the chat shows them,
+// minimap marks and rows of light columns with their places, lines appended to
+// the log, WriteLog texts, and misbehaviour. Colours on a terminal only.
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "output.h"
+#include "text.h"
+
+namespace replay {
+
+namespace {
+
+// ANSI styles.
+constexpr const char* kDim = "\x1b[2m";
+constexpr const char* kBold = "\x1b[1m";
+constexpr const char* kYellow = "\x1b[33m";
+constexpr const char* kMagenta = "\x1b[35m";
+constexpr const char* kCyan = "\x1b[36m";
+constexpr const char* kGreen = "\x1b[32m";
+constexpr const char* kBlue = "\x1b[34m";
+constexpr const char* kRed = "\x1b[1;31m";
+constexpr const char* kReset = "\x1b[0m";
+
+// Columns: script line (right-aligned), then the hook and opcode, then what the
+// packet says; the module's doings are indented under them with a tag.
+constexpr int kLineWidth = 5;
+constexpr int kPacketWidth = 14;   // "recv 0x1FBD4  "
+const std::string kEventIndent(kLineWidth + 2, ' ');
+constexpr int kTagWidth = 7;       // "light  "
+constexpr size_t kColumnsPerLine = 3;
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string CoordinateText(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+  return text;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class HumanOutput : public Output {
+ public:
+  HumanOutput(const HumanOptions& options, const SessionTracker& tracker)
+      : options_(options), tracker_(tracker) {}
+
+  // A heading; echo lines in a row make one heading of several lines.
+  void Echo(const Step& step) override {
+    Begin(step);
+    if (printedAny_ && !lastWasEcho_) Emit("");
+    Emit("  " + Paint(kBold, (lastWasEcho_ ? "   " : "── ") + DisplayUtf8(step.text)));
+    lastWasEcho_ = true;
+  }
+
+  void Initialize(const Step& step, bool nullInject, int32_t result) override {
+    Begin(step);
+    Emit(LineColumn(step) + Paint(kDim, std::string("Initialize(0, 0, ") +
+                                            (nullInject ? "null" : "inject") + ") returns " +
+                                            std::to_string(result)));
+  }
+
+  void Terminate(const Step& step, int32_t result) override {
+    Begin(step);
+    Emit(LineColumn(step) + Paint(kDim, "Terminate() returns " + std::to_string(result)));
+  }
+
+  void Packet(const Step& step, const PacketNote& note) override {
+    Begin(step);
+    const Bytes& b = step.bytes;
+    std::string what = step.send ? "send" : "recv";
+    if (b.size() >= 4) {
+      char opcode[16];
+      std::snprintf(opcode, sizeof opcode, " 0x%04X",
+                    static_cast<unsigned>(static_cast<uint32_t>(b[0]) << 24 |
+                                          static_cast<uint32_t>(b[1]) << 16 |
+                                          static_cast<uint32_t>(b[2]) << 8 | b[3]));
+      what += opcode;
+    }
+    std::string about = note.about;
+    if (about.empty()) about = Plural(b.size(), "byte", "bytes");
+    Emit(LineColumn(step) + Paint(kDim, Padded(what, kPacketWidth) + about));
+  }
+
+  void Inject(const Step& step, const Injection& injection) override {
+    Begin(step);
+    const WirePacket& p = injection.packet;
+    if (const auto light = AsLight(p)) {
+      if (!lights_.empty() && lights_.back().region != light->region) FlushLights();
+      lights_.push_back(*light);
+      ++lightCount_;
+      return;
+    }
+    FlushLights();
+    if (const auto chat = AsChat(p)) {
+      ++chatCount_;
+      Event(kYellow, "chat", Paint(kYellow, DisplayUtf8(chat->sender)) + " " + DisplayUtf8(chat->text));
+    } else if (const auto mark = AsMarkAdd(p)) {
+      ++markCount_;
+      Event(kMagenta, "mark",
+            "+ #" + std::to_string(MarkNumber(mark->id)) + " region " +
+                std::to_string(mark->region) + " at (" + std::to_string(mark->x) + ", " +
+                std::to_string(mark->y) + ")" + NameSuffix(mark->id));
+    } else if (const auto removal = AsMarkRemove(p)) {
+      ++removedCount_;
+      Event(kMagenta, "mark",
+            "- #" + std::to_string(MarkNumber(removal->id)) + " region " +
+                std::to_string(removal->region) + " removed" + NameSuffix(removal->id));
+    } else {
+      std::string text = "packet " + DescribeWire(p);
+      Event(kDim, "inject", DisplayUtf8(text));
+    }
+  }
+
+  void WriteLog(const Step& step, std::string_view text) override {
+    Begin(step);
+    FlushLights();
+    Event(kBlue, "host", "WriteLog: " + DisplayCp932(text));
+  }
+
+  void File(const Step& step, FileChange change, const std::string& name) override {
+    Begin(step);
+    FlushLights();
+    const char* what = change == FileChange::kCreated   ? " created"
+                       : change == FileChange::kRemoved ? " removed"
+                                                        : " rewritten";
+    Event(kDim, "file", Paint(kDim, DisplayUtf8(name) + what));
+  }
+
+  void FileLine(const Step& step, const std::string& name, std::string_view line) override {
+    Begin(step);
+    FlushLights();
+    ++logCount_;
+    std::string_view body = line;
+    std::string ending;
+    if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") {
+      body.remove_suffix(2);
+    } else {
+      if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      ending = Paint(kRed, "  (no CR LF at its end)");
+    }
+    Event(kGreen, "log", Paint(kDim, DisplayUtf8(name) + ": ") + DisplayCp932(body) + ending);
+  }
+
+  void Problem(const Step& step, const std::string& what) override {
+    Begin(step);
+    FlushLights();
+    ++problemCount_;
+    Event(kRed, "!!", Paint(kRed, DisplayUtf8(what)));
+  }
+
+  void StepEnd(const Step&) override { FlushLights(); }
+
+  bool Finish(int failures) override {
+    FlushLights();
+    std::string summary = Plural(chatCount_, "chat line", "chat lines") + ", " +
+                          Plural(markCount_, "mark", "marks") + " (" +
+                          std::to_string(removedCount_) + " removed), " +
+                          Plural(lightCount_, "light column", "light columns") + ", " +
+                          Plural(logCount_, "log line", "log lines") + "; ";
+    summary += failures == 0 ? Paint(kGreen, "no misbehaviour")
+                             : Paint(kRed, Plural(static_cast<size_t>(failures), "misbehaviour",
+                                                  "misbehaviours"));
+    Emit("");
+    Emit("  " + summary);
+    return true;
+  }
+
+ private:
+  std::string Paint(const char* style, const std::string& text) const {
+    return options_.color && !text.empty() ? style + text + kReset : text;
+  }
+
+  void Emit(const std::string& line) {
+    EmitLine(line);
+    printedAny_ = true;
+    lastWasEcho_ = false;
+  }
+
+  // The heading, before the first line of the run.
+  void Begin(const Step&) {
+    if (begun_) return;
+    begun_ = true;
+    Emit(Paint(kBold, "fenwatch-replay") + "  " + DisplayUtf8(options_.script) + " into " +
+         DisplayUtf8(options_.module));
+    Emit("");
+    printedAny_ = false;
+  }
+
+  std::string LineColumn(const Step& step) const {
+    std::string number;
+    if (step.line > 0) {
+      number = std::to_string(step.line);
+      if (step.file != options_.script) number = DisplayUtf8(step.file) + ":" + number;
+    }
+    std::string text(number.size() < kLineWidth ? kLineWidth - number.size() : 0, ' ');
+    return Paint(kDim, text + number) + "  ";
+  }
+
+  void Event(const char* style, const std::string& tag, const std::string& text) {
+    Emit(kEventIndent + Paint(style, Padded(tag, kTagWidth)) + text);
+  }
+
+  int MarkNumber(uint64_t id) {
+    const auto it = markNumbers_.find(id);
+    if (it != markNumbers_.end()) return it->second;
+    const int number = static_cast<int>(markNumbers_.size()) + 1;
+    markNumbers_[id] = number;
+    return number;
+  }
+
+  std::string NameSuffix(uint64_t id) const {
+    const std::string name = tracker_.NameOf(id);
+    return name.empty() ? "" : "  " + Paint(kBold, DisplayUtf8(name));
+  }
+
+  // A row of light columns on one line, wrapped after every few places.
+  void FlushLights() {
+    if (lights_.empty()) return;
+    const std::string head =
+        (lights_.size() == 1 ? std::string("a column") : Plural(lights_.size(), "", "columns")) +
+        " in region " + std::to_string(lights_.front().region) + " at ";
+    std::string line;
+    for (size_t i = 0; i < lights_.size(); ++i) {
+      if (i > 0 && i % kColumnsPerLine == 0) {
+        Event(kCyan, i == kColumnsPerLine ? "light" : "", (i == kColumnsPerLine ? head : std::string(head.size(), ' ')) + line);
+        line.clear();
+      }
+      if (!line.empty()) line += "  ";
+      line += '(';
+      line += CoordinateText(lights_[i].x);
+      line += ", ";
+      line += CoordinateText(lights_[i].y);
+      line += ')';
+    }
+    const bool first = lights_.size() <= kColumnsPerLine;
+    Event(kCyan, first ? "light" : "", (first ? head : std::string(head.size(), ' ')) + line);
+    lights_.clear();
+  }
+
+  HumanOptions options_;
+  const SessionTracker& tracker_;
+  bool begun_ = false;
+  bool printedAny_ = false;
+  bool lastWasEcho_ = false;
+  std::vector<LightColumn> lights_;
+  std::map<uint64_t, int> markNumbers_;
+  size_t chatCount_ = 0, markCount_ = 0, removedCount_ = 0, lightCount_ = 0, logCount_ = 0,
+         problemCount_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionTracker& tracker) {
+  return std::make_unique<HumanOutput>(options, tracker);
+}
+
+}  // namespace replay

@@ -1,0 +1,293 @@
+"""Tests of fenwatch-replay's own behaviour: its error messages, and its human,
+JSON and SVG outputs (the plain output is checked by the scenario tests).
+
+Run by CTest (tools/fenwatch-replay/CMakeLists.txt), one class per test, with
+  FENWATCH_REPLAY   the tool
+  FENWATCH_MODULE   the module it loads
+  FENWATCH_WORK     a folder for the game folders of the runs
+  FENWATCH_LAUNCHER optional: the program that runs the tool (scripts/wine-run)
+Every run happens in a fresh game folder with examples/mod_fenwatch.ini as
+mod/mod_fenwatch.ini, and names the module and script by paths relative to it,
+as the scenario runner does, so that the Windows tool under Wine sees them too.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+EXAMPLE = os.path.join(SOURCE, "examples", "session.txt")
+EXAMPLE_INI = os.path.join(SOURCE, "examples", "mod_fenwatch.ini")
+
+TOOL = os.environ.get("FENWATCH_REPLAY", "")
+MODULE = os.environ.get("FENWATCH_MODULE", "")
+WORK = os.environ.get("FENWATCH_WORK", "")
+LAUNCHER = os.environ.get("FENWATCH_LAUNCHER", "")
+UNDER_WINE = bool(LAUNCHER)
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def game_folder(name):
+    """A fresh game folder with the example's settings file."""
+    folder = os.path.join(WORK, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "mod"))
+    shutil.copyfile(EXAMPLE_INI, os.path.join(folder, "mod", "mod_fenwatch.ini"))
+    return folder
+
+
+def run(name, *args, env=None):
+    """Runs the tool in a fresh game folder. Each argument that is an absolute
+    path is given relative to that folder. Returns (exit status, stdout, stderr,
+    folder)."""
+    folder = game_folder(name)
+    argv = [os.path.relpath(a, folder) if os.path.isabs(a) else a for a in args]
+    command = ([LAUNCHER] if LAUNCHER else []) + [TOOL] + argv
+    result = subprocess.run(command, cwd=folder, capture_output=True, env=env, timeout=600)
+    return (result.returncode, result.stdout.decode("utf-8"),
+            result.stderr.decode("utf-8", "replace"), folder)
+
+
+class Errors(unittest.TestCase):
+    """Each mistake is one line on stderr that says where and what, with a
+    non-zero exit status; nothing is loaded or run after it."""
+
+    def test_errors(self):
+        script = lambda name: os.path.join(HERE, name)
+        missing_module = os.path.join(WORK, "no_such_module" + os.path.splitext(MODULE)[1])
+        logger = os.path.join(os.path.dirname(TOOL), "dinput8.dll")
+        # (case, arguments, exit status, stderr pattern)
+        table = [
+            ("a field that does not exist",
+             ["--plain", MODULE, script("bad_field.txt")], 2,
+             r"^\S*bad_field\.txt:4:20: error: expected a field: id=N, count=N, size=N, "
+             r"len=N, nobody, or TYPE:VALUE with TYPE one of byte, .*raw; "
+             r"found \"colour\"$"),
+            ("a mistake in an included script names that script",
+             ["--plain", MODULE, script("include_bad.txt")], 2,
+             r"^\S*bad_field\.txt:4:20: error: expected a field"),
+            ("an included script that is not there",
+             ["--plain", MODULE, script("include_missing.txt")], 2,
+             r"^\S*include_missing\.txt:2:9: error: cannot read "
+             r"\S*tests/no such script\.txt: .+$"),
+            ("a script that includes itself",
+             ["--plain", MODULE, script("include_self.txt")], 2,
+             r"^\S*include_self\.txt:2:9: error: scripts included 8 deep: "
+             r"does a script include itself\?$"),
+            ("a script that is not there",
+             ["--plain", MODULE, os.path.join(WORK, "no_such_script.txt")], 2,
+             r"^fenwatch-replay: cannot read script \S*no_such_script\.txt: .+$"),
+            ("a module that is not there: the loader's reason",
+             ["--plain", missing_module, EXAMPLE], 3,
+             r"^fenwatch-replay: cannot load module \S*no_such_module\.\w+: .+$"),
+            ("a file that is no library: the loader's reason",
+             ["--plain", EXAMPLE_INI, EXAMPLE], 3,
+             r"^fenwatch-replay: cannot load module \S*mod_fenwatch\.ini: .+$"),
+            ("a library without the module's exports",
+             ["--plain", logger, EXAMPLE], 3,
+             r"^fenwatch-replay: cannot use module \S*dinput8\.dll: it does not export "
+             r"Initialize, Terminate, SendHook, RecvHook$"),
+            ("an unknown option",
+             ["--colour", MODULE, EXAMPLE], 2,
+             r"^fenwatch-replay: unknown option --colour \(see --help\)$"),
+            ("a wrong --color value",
+             ["--color", "sometimes", MODULE, EXAMPLE], 2,
+             r"^fenwatch-replay: --color takes auto, always or never, not sometimes$"),
+            ("a picture that cannot be written",
+             ["--svg", os.path.join(WORK, "no_such_folder", "x.svg"), MODULE, EXAMPLE], 2,
+             r"^fenwatch-replay: cannot write picture \S*no_such_folder/x\.svg: .+$"),
+            ("no script",
+             [MODULE], 2, r"^fenwatch-replay: expected MODULE and SCRIPT \(see --help\)$"),
+        ]
+        for case, args, status, pattern in table:
+            with self.subTest(case):
+                code, out, err, _ = run("errors", *args)
+                self.assertEqual(code, status, err)
+                self.assertEqual(out, "")
+                lines = err.replace("\r\n", "\n").split("\n")
+                self.assertEqual(len(lines), 2, err)  # one line and its newline
+                self.assertRegex(lines[0].replace("\\", "/"), pattern)
+
+    def test_help_shows_the_script_format(self):
+        code, out, err, _ = run("help", "--help")
+        self.assertEqual(code, 0, err)
+        for part in ["Usage: fenwatch-replay [options] MODULE SCRIPT", "--plain", "--json",
+                     "--svg FILE", "NO_COLOR", "include PATH", "Packet fields",
+                     'string:"text"', "Example script", 'string:"ドラゴン"',
+                     "Exit status: 0 all well"]:
+            self.assertIn(part, out)
+
+
+class HumanOutput(unittest.TestCase):
+    """The default output, for people."""
+
+    def test_example_session_reads_like_the_game(self):
+        # The whole output, times masked; the heading names the module as given.
+        code, out, err, _ = run("human", "--mask-time", "--color", "never", MODULE, EXAMPLE)
+        self.assertEqual(code, 0, err)
+        body = out.split("\n", 1)[1]
+        with open(os.path.join(HERE, "session_human.txt"), encoding="utf-8") as f:
+            expected = f.read()
+        self.assertEqual(body, expected.split("\n", 1)[1])
+
+    def test_colours_only_when_asked_or_on_a_terminal(self):
+        code, out, _, _ = run("colour_always", "--color", "always", MODULE, EXAMPLE)
+        self.assertEqual(code, 0)
+        self.assertIn("\x1b[33mchat", out)
+        self.assertIn("\x1b[36mlight", out)
+        code, out, _, _ = run("colour_pipe", MODULE, EXAMPLE)
+        self.assertEqual(code, 0)
+        self.assertNotIn("\x1b[", out)
+
+    @unittest.skipIf(UNDER_WINE or sys.platform == "win32", "needs a pseudo-terminal")
+    def test_terminal_gets_colours_unless_no_color(self):
+        import pty
+        for no_color, coloured in [(None, True), ("1", False), ("", True)]:
+            with self.subTest(NO_COLOR=no_color):
+                env = dict(os.environ)
+                env.pop("NO_COLOR", None)
+                if no_color is not None:
+                    env["NO_COLOR"] = no_color
+                folder = game_folder("terminal")
+                leader, follower = pty.openpty()
+                process = subprocess.Popen([TOOL, MODULE, EXAMPLE], cwd=folder, env=env,
+                                           stdout=follower, stderr=subprocess.DEVNULL)
+                os.close(follower)
+                out = b""
+                while True:
+                    try:
+                        chunk = os.read(leader, 65536)
+                    except OSError:  # the terminal closed: all read
+                        break
+                    if not chunk:
+                        break
+                    out += chunk
+                os.close(leader)
+                self.assertEqual(process.wait(), 0)
+                self.assertIn("ドラゴンが出現しました。", out.decode("utf-8"))
+                self.assertEqual(b"\x1b[" in out, coloured)
+
+
+class JsonOutput(unittest.TestCase):
+    """--json: one valid JSON object per line, texts exact."""
+
+    def events(self, name, script):
+        code, out, err, _ = run(name, "--json", "--mask-time", MODULE, script)
+        self.assertEqual(code, 0, err)
+        lines = out.splitlines()
+        events = [json.loads(line) for line in lines]
+        for line, event in zip(lines, events):
+            self.assertIsInstance(event, dict, line)
+            self.assertIn("event", event)
+        return events
+
+    def test_example_session(self):
+        events = self.events("json_session", EXAMPLE)
+        kinds = [e["event"] for e in events]
+        self.assertEqual(kinds[0], "initialize")
+        self.assertEqual(events[-1], {"event": "end", "problems": 0})
+        counts = {k: kinds.count(k) for k in
+                  ["chat", "mark_add", "mark_remove", "light", "file_line", "recv", "send"]}
+        self.assertEqual(counts, {"chat": 10, "mark_add": 3, "mark_remove": 2, "light": 15,
+                                  "file_line": 6, "recv": 25, "send": 1})
+        chats = [e for e in events if e["event"] == "chat"]
+        self.assertEqual((chats[0]["sender"], chats[0]["text"]), ("<SYSTEM>", "ドラゴンが出現しました。"))
+        self.assertEqual(chats[1]["text"], "Dragonが現れた！ (hh:mm:ss)")
+        mark = next(e for e in events if e["event"] == "mark_add")
+        self.assertEqual((mark["region"], mark["id"], mark["x"], mark["y"]),
+                         (7, "0x0010F00000000A01", 12600, 9600))
+        removal = next(e for e in events if e["event"] == "mark_remove")
+        self.assertEqual((removal["region"], removal["id"]), (7, "0x0010F00000000A01"))
+        light = next(e for e in events if e["event"] == "light")
+        # The float as sent, 11157.7705 (bytes 15 57 2E 46), and its script line.
+        self.assertEqual((light["region"], light["x"], light["y"], light["line"]),
+                         (7, 11157.7705, 8878.886, 35))
+        self.assertTrue(light["hex"].endswith("05 15 57 2E 46 05 8B BB 0A 46 01 02"))
+        log = next(e for e in events if e["event"] == "file_line")
+        self.assertEqual((log["name"], log["text"]),
+                         ("telop.txt", "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) Dragonが現れた！\r\n"))
+        moves = [e["about"] for e in events if e["event"] == "recv" and "about" in e
+                 and e["about"].startswith("you move")]
+        self.assertEqual(moves[0], "you move to (10500, 8600)")
+
+    def test_texts_are_escaped(self):
+        events = self.events("json_escapes", os.path.join(HERE, "escapes.txt"))
+        chats = [e["text"] for e in events if e["event"] == "chat"]
+        name = 'D"r\\a\tg\x01<&>'
+        self.assertEqual(chats, [name + "が出現しました。", name + "が消滅しました。 (hh:mm:ss)"])
+        logs = [e["text"] for e in events if e["event"] == "file_line"]
+        self.assertEqual(logs, ["[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) " + name + "が消滅しました。\r\n"])
+
+
+class SvgOutput(unittest.TestCase):
+    """--svg: a well-formed picture with the path, marks, columns and chat."""
+
+    def picture(self, name, script):
+        code, out, err, folder = run(name, "--svg", "session.svg", MODULE, script)
+        self.assertEqual(code, 0, err)
+        self.assertIn("ドラゴン" if script == EXAMPLE else "chat", out)  # text output as usual
+        return ET.parse(os.path.join(folder, "session.svg")).getroot()
+
+    @staticmethod
+    def diamond_centre(polygon):
+        points = [tuple(map(float, p.split(","))) for p in polygon.get("points").split()]
+        return (sum(p[0] for p in points) / 4, sum(p[1] for p in points) / 4)
+
+    def test_example_session(self):
+        root = self.picture("svg_session", EXAMPLE)
+        self.assertEqual(root.tag, SVG + "svg")
+        texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
+        for name in ["ドラゴン", "ライオン", "イエティ", "start", "end", "your path",
+                     "light column", "minimap mark"]:
+            self.assertIn(name, texts)
+        # The path: the eight places Hero stood, in order.
+        path = [p for p in root.iter(SVG + "polyline")]
+        self.assertEqual(len(path), 1)
+        self.assertEqual(len(path[0].get("points").split()), 8)
+        # Fifteen columns on the map, one more in the legend.
+        glows = [c for c in root.iter(SVG + "circle") if c.get("fill") == "url(#glow)"]
+        self.assertEqual(len(glows), 16)
+        # Three marks (two of them removed, drawn hollow), two more in the legend.
+        marks = [p for p in root.iter(SVG + "polygon")]
+        self.assertEqual(len(marks), 5)
+        hollow = [p for p in marks[:3] if p.get("fill") == "none"]
+        self.assertEqual(len(hollow), 2)
+        # y grows upwards: the lion (y 11300) above the dragon (9600) above the
+        # yeti (7300); x to the right: the lion (9900) left of the yeti (14200).
+        dragon, lion, yeti = (self.diamond_centre(p) for p in marks[:3])
+        self.assertLess(lion[1], dragon[1])
+        self.assertLess(dragon[1], yeti[1])
+        self.assertLess(lion[0], dragon[0])
+        self.assertLess(dragon[0], yeti[0])
+        # Equal scales on both axes: the dragon-to-yeti distance in the picture
+        # is proportional to the game's (1600 x 2300).
+        dx, dy = yeti[0] - dragon[0], yeti[1] - dragon[1]
+        self.assertAlmostEqual(dx / dy, 1600 / 2300, places=2)
+        # Everything drawn lies inside the picture.
+        width, height = float(root.get("width")), float(root.get("height"))
+        for x, y in (dragon, lion, yeti):
+            self.assertTrue(0 < x < width and 0 < y < height)
+        # The chat lines, as the chat shows them.
+        self.assertIn("<SYSTEM> ドラゴンが出現しました。", texts)
+        self.assertTrue(any(t.startswith("<SYSTEM> Dragonが現れた！") for t in texts))
+
+    def test_names_are_escaped(self):
+        root = self.picture("svg_escapes", os.path.join(HERE, "escapes.txt"))
+        texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
+        # Control characters have no place in XML: the tab and the 0x01 are
+        # drawn as spaces; the quote, backslash and < & > as they are.
+        self.assertIn('D"r\\a g <&>', texts)
+
+
+if __name__ == "__main__":
+    for name in ["FENWATCH_REPLAY", "FENWATCH_MODULE", "FENWATCH_WORK"]:
+        if not os.environ.get(name):
+            sys.exit(f"test_replay.py: {name} is not set")
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main()
