@@ -1,5 +1,7 @@
 #include "script.h"
 
+#include "text.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -29,30 +31,13 @@ int HexValue(char c) {
 bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t i = 0; i < text.size();) {
-    const unsigned char b0 = p[i];
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 < 0x80) {
+    if (p[i] < 0x80) {
       ++i;
       continue;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
     }
-    if (text.size() - i < need + 1) return false;
-    for (size_t k = 1; k <= need; ++k) {
-      if (p[i + k] < (k == 1 ? lo : 0x80) || p[i + k] > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += need + 1;
+    const size_t n = Utf8SequenceLength(p + i, text.size() - i);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
 }

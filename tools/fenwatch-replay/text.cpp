@@ -71,7 +71,11 @@ void AppendWide(std::string& out, const char* bytes, size_t n, Form form) {
   out.append(bytes, n);
 }
 
-// Length of the well-formed UTF-8 sequence at `p` (at most `left` bytes), or 0.
+bool IsCp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsCp932Trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+}  // namespace
+
 size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
   const unsigned char b0 = p[0];
   size_t need;
@@ -97,10 +101,6 @@ size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
   return need + 1;
 }
 
-bool IsCp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsCp932Trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
-}  // namespace
 
 std::string Hex(const uint8_t* bytes, size_t size, const std::vector<bool>* masked) {
   std::string out;
