@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "codec/packet_format.h"
+#include "codec/record_list.h"
 
 namespace codec {
 
@@ -25,7 +25,7 @@ class DecodedPacket {
   DecodedPacket& operator=(const DecodedPacket&) = delete;
 
   uint32_t opcode = 0;                 // Opcode of the last decoded packet
-  std::vector<PacketElement> elements;  // records, contiguous, 13 bytes apart
+  RecordList elements;  // records, contiguous, 13 bytes apart
   uint64_t id = 0;                      // EntityId of the last decoded packet
 };
 

@@ -1,7 +1,9 @@
 // Packet decoder: received bytes into element records, never reading past the
 // length the host gave.
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -50,6 +52,13 @@ bool OwnsBuffer(const PacketElement& record) {
 // Payload bytes of the fixed-width types, indexed by type code.
 constexpr int32_t kFixedPayload[] = {0, 1, 2, 4, 8, 4};
 
+// A Float's four bytes, unchanged, as the low 32 bits of a value.
+uint32_t ReadFloatBits(const uint8_t* payload) {
+  uint32_t bits;
+  std::memcpy(&bits, payload, sizeof bits);
+  return bits;
+}
+
 // The value of the fixed-width element with `code` (1 to 5) whose payload starts
 // at `payload`, reading exactly the payload's bytes.
 uint64_t FixedValueExact(uint8_t code, const uint8_t* payload) {
@@ -58,12 +67,7 @@ uint64_t FixedValueExact(uint8_t code, const uint8_t* payload) {
     case ElementType::kShort: return ReadBe16(payload);
     case ElementType::kInt: return ReadBe32(payload);
     case ElementType::kLong: return ReadBe64(payload);
-    default: {
-      // Float: the four bytes pass unchanged into the low 32 bits of value.
-      uint32_t bits;
-      std::memcpy(&bits, payload, sizeof bits);
-      return bits;
-    }
+    default: return ReadFloatBits(payload);
   }
 }
 
@@ -72,61 +76,6 @@ uint64_t FixedValueExact(uint8_t code, const uint8_t* payload) {
 // (Fewer, overlapping stores make that read wait until they are written out.)
 void StoreNumber(PacketElement* record, uint8_t code, uint64_t value) {
   *record = PacketElement{code, value, 0};
-}
-
-// Decodes numbers from `at` on into `record` and the records after it, while
-// records remain and each number lies wholly before `end`. Stops at anything
-// else: a String, a Bin, an unknown code, a number cut off by the end, or the end
-// itself. Returns where it stopped; `record` is the next record to fill.
-//
-// One branch per type, each moving on by a constant: the processor predicts the
-// types (a packet of a given opcode has the same layout every time) and runs
-// ahead to the next element at once. Taking the size from a table by the type
-// byte instead makes every element wait for the load of the one before; that
-// measured twice as slow on the 19-element appearance packet.
-const uint8_t* DecodeNumbers(const uint8_t* at, const uint8_t* end, PacketElement*& record,
-                             PacketElement* lastRecord) {
-  PacketElement* r = record;
-  for (; r != lastRecord && at < end; ++r) {
-    const uint8_t code = *at;
-    const ptrdiff_t left = end - at;  // bytes from the type byte to the end
-    switch (static_cast<ElementType>(code)) {
-      case ElementType::kByte:
-        if (left < 2) goto stop;
-        StoreNumber(r, code, at[1]);
-        at += 2;
-        break;
-      case ElementType::kShort:
-        if (left < 3) goto stop;
-        StoreNumber(r, code, ReadBe16(at + 1));
-        at += 3;
-        break;
-      case ElementType::kInt:
-        if (left < 5) goto stop;
-        StoreNumber(r, code, ReadBe32(at + 1));
-        at += 5;
-        break;
-      case ElementType::kLong:
-        if (left < 9) goto stop;
-        StoreNumber(r, code, ReadBe64(at + 1));
-        at += 9;
-        break;
-      case ElementType::kFloat: {
-        if (left < 5) goto stop;
-        // The four bytes pass unchanged into the low 32 bits of value.
-        uint32_t bits;
-        std::memcpy(&bits, at + 1, sizeof bits);
-        StoreNumber(r, code, bits);
-        at += 5;
-        break;
-      }
-      default:
-        goto stop;
-    }
-  }
-stop:
-  record = r;
-  return at;
 }
 
 bool IsContinuation(uint32_t b) { return (b & 0xC0) == 0x80; }
@@ -212,23 +161,6 @@ PacketElement BinRecord(const uint8_t* bytes, int32_t n) {
                        static_cast<uint32_t>(n)};
 }
 
-// Up to this many records, the empty list is sized by copying empty records from
-// a constant block rather than by resize(): libstdc++'s resize writes the first new
-// record field by field and then copies it into the others, and reading back
-// what was just written in pieces stalls the processor (about 10 ns for 19
-// records, 2.5 ns this way). Same result, same capacity: one sizing per packet,
-// no allocation once the list has its capacity.
-constexpr uint32_t kEmptyBlockRecords = 64;
-constexpr PacketElement kEmptyRecords[kEmptyBlockRecords] = {};
-
-void SizeRecordList(std::vector<PacketElement>& list, uint32_t count) {
-  if (count <= kEmptyBlockRecords) {
-    list.insert(list.end(), kEmptyRecords, kEmptyRecords + count);
-  } else {
-    list.resize(count);
-  }
-}
-
 // Reads one varint of the body header; one-byte varints, by far the most common,
 // take no loop.
 inline int32_t ReadHeaderVarint(const uint8_t* packet, int32_t pos, int32_t end, uint32_t& value) {
@@ -239,26 +171,130 @@ inline int32_t ReadHeaderVarint(const uint8_t* packet, int32_t pos, int32_t end,
   return ReadVarint(packet, pos, end, value);
 }
 
+// Decodes the String or Bin whose type byte is at `at` into `record`, when the
+// type byte, the 16-bit count and the count's bytes lie before `end`. Returns the
+// position after it, or null when it is cut off by the end (record untouched).
+// Throws std::bad_alloc when the buffer cannot be allocated.
+[[gnu::noinline]] const uint8_t* DecodeBufferElement(const uint8_t* at, const uint8_t* end,
+                                                     PacketElement& record) {
+  if (end - at < 3) return nullptr;
+  const int32_t n = ReadBe16(at + 1);
+  if (end - at - 3 < n) return nullptr;
+  record = *at == static_cast<uint8_t>(ElementType::kString) ? StringRecord(at + 3, n)
+                                                             : BinRecord(at + 3, n);
+  return at + 3 + n;
+}
+
+// Empties the records [from, to).
+void ZeroRecords(PacketElement* from, PacketElement* to) {
+  if (from != to) std::memset(static_cast<void*>(from), 0, static_cast<size_t>(to - from) * sizeof *from);
+}
+
+// The most bytes a number takes on the wire, type byte included (a Long).
+constexpr ptrdiff_t kLargestNumber = 9;
+
+// Decodes the elements from `at` on into the records [r, lastRecord), each one
+// only when it lies wholly before `end`. Returns the end of the records to keep:
+// lastRecord when all were filled, or the first record whose element does not lie
+// inside. An unknown type code empties the records from its own on, as it does
+// not move the position. Before each String or Bin buffer is allocated,
+// `buffered` is set to its record, so that the caller knows which records hold
+// a buffer, also when an allocation fails and the exception passes on.
+//
+// This loop is most of the cost of a received packet, so it is written for the
+// processor. Each type has its own code, which ends by jumping straight to the
+// code of the next element's type through a table of label addresses (a GCC and
+// Clang extension): one predicted jump per element, where a switch in a loop
+// takes two. A packet of a given opcode has the same layout every time, so the
+// jumps are predicted, and as each type moves on by a constant, the processor
+// runs ahead to the next element without waiting for this one's loads. (Taking
+// the size from a table by the type byte makes every element wait for the one
+// before; that measured twice as slow on the 19-element appearance packet.)
+// While a number's type byte lies more than 9 bytes before the end, the number
+// and the next type byte lie inside whatever the type, so one compare covers
+// both; nearer the end each element is measured against it.
+PacketElement* DecodeRecords(const uint8_t* at, const uint8_t* const end, PacketElement* r,
+                             PacketElement* const lastRecord, PacketElement*& buffered) {
+  static const void* const kTypeCode[] = {&&unknown, &&byte, &&short_, &&int_,
+                                          &&long_,   &&float_, &&buffer, &&buffer};
+  // A number whose type byte lies before `roomy` needs no test against the end.
+  // Only `roomy` is kept at hand; the rarer paths work out the end from it.
+  const uint8_t* const roomy = end - kLargestNumber;
+  uint8_t code;
+
+// On to the next element, whose type byte is known to lie inside the packet.
+#define FENWATCH_NEXT_ELEMENT()                   \
+  if (++r == lastRecord) return lastRecord;       \
+  code = *at;                                     \
+  if (code >= std::size(kTypeCode)) goto unknown; \
+  goto* kTypeCode[code]
+
+  if (r == lastRecord) return lastRecord;
+  if (at >= end) return r;
+  code = *at;
+  if (code >= std::size(kTypeCode)) goto unknown;
+  goto* kTypeCode[code];
+
+byte:
+  if (at >= roomy) goto near_end;
+  StoreNumber(r, static_cast<uint8_t>(ElementType::kByte), at[1]);
+  at += 2;
+  FENWATCH_NEXT_ELEMENT();
+short_:
+  if (at >= roomy) goto near_end;
+  StoreNumber(r, static_cast<uint8_t>(ElementType::kShort), ReadBe16(at + 1));
+  at += 3;
+  FENWATCH_NEXT_ELEMENT();
+int_:
+  if (at >= roomy) goto near_end;
+  StoreNumber(r, static_cast<uint8_t>(ElementType::kInt), ReadBe32(at + 1));
+  at += 5;
+  FENWATCH_NEXT_ELEMENT();
+long_:
+  if (at >= roomy) goto near_end;
+  StoreNumber(r, static_cast<uint8_t>(ElementType::kLong), ReadBe64(at + 1));
+  at += 9;
+  FENWATCH_NEXT_ELEMENT();
+float_:
+  if (at >= roomy) goto near_end;
+  StoreNumber(r, static_cast<uint8_t>(ElementType::kFloat), ReadFloatBits(at + 1));
+  at += 5;
+  FENWATCH_NEXT_ELEMENT();
+near_end: {
+  // A number in the packet's last 9 bytes: measured against the end.
+  const uint8_t* const packetEnd = roomy + kLargestNumber;
+  const int32_t size = kFixedPayload[code];
+  if (packetEnd - at - 1 < size) return r;  // cut off by the end
+  StoreNumber(r, code, FixedValueExact(code, at + 1));
+  at += 1 + size;
+  if (at >= packetEnd && r + 1 != lastRecord) return r + 1;
+  FENWATCH_NEXT_ELEMENT();
+}
+buffer:
+  buffered = r;
+  at = DecodeBufferElement(at, roomy + kLargestNumber, *r);
+  if (at == nullptr) return r;  // cut off by the end
+  if (at >= roomy + kLargestNumber && r + 1 != lastRecord) return r + 1;
+  FENWATCH_NEXT_ELEMENT();
+unknown:
+  // The position does not move, so this record and every later one are empty.
+  ZeroRecords(r, lastRecord);
+  return lastRecord;
+#undef FENWATCH_NEXT_ELEMENT
+}
+
 }  // namespace
 
 DecodedPacket::~DecodedPacket() { ClearDecodedPacket(*this); }
 
 void ClearDecodedPacket(DecodedPacket& object) {
-  const PacketElement* record = object.elements.data();
-  const PacketElement* const end = record + object.elements.size();
-  // Only Strings and Bins own a buffer. Four records are tested at a time, as
-  // most packets have none: the buffers are still released in list order.
-  for (; end - record >= 4; record += 4) {
-    // Bitwise on purpose: one branch for the four tests.
-    if ((int{OwnsBuffer(record[0])} | int{OwnsBuffer(record[1])} | int{OwnsBuffer(record[2])} |
-         int{OwnsBuffer(record[3])}) != 0) {
-      for (int k = 0; k < 4; ++k) {
-        if (OwnsBuffer(record[k])) ReleaseBuffer(record[k]);
-      }
-    }
-  }
-  for (; record != end; ++record) {
-    if (OwnsBuffer(*record)) ReleaseBuffer(*record);
+  // Only records below the list's buffer reach can own a buffer; most packets
+  // have none, or one near the front.
+  const RecordList& list = object.elements;
+  const PacketElement* const records = list.data();
+  const size_t reach = list.BufferReach();
+  for (size_t i = 0; i < reach; ++i) {
+    if (OwnsBuffer(records[i])) ReleaseBuffer(records[i]);
   }
   object.elements.clear();  // keeps the capacity for the next packet
 }
@@ -325,39 +361,26 @@ void DecodePacket(DecodedPacket& object, const uint8_t* packet, int32_t length, 
   if (count > cap) count = cap;
   const auto room = static_cast<uint32_t>(length - pos);
   if (count > room) count = room;
-  SizeRecordList(object.elements, count);  // every record starts empty (type 0)
-
-  PacketElement* const first = object.elements.data();
-  PacketElement* record = first;
-  PacketElement* const lastRecord = first + count;
-  const uint8_t* at = packet + pos;
-  const uint8_t* const end = packet + length;
-  for (;;) {
-    at = DecodeNumbers(at, end, record, lastRecord);
-    if (record == lastRecord) return;
-    if (at >= end) break;  // no byte left for another element
-    const uint8_t code = *at;
-    if (code == static_cast<uint8_t>(ElementType::kString) ||
-        code == static_cast<uint8_t>(ElementType::kBin)) {
-      // Type byte, 16-bit count, then the count's bytes, all inside the packet.
-      if (end - at < 3) break;
-      const int32_t n = ReadBe16(at + 1);
-      if (end - at - 3 < n) break;
-      *record = code == static_cast<uint8_t>(ElementType::kString) ? StringRecord(at + 3, n)
-                                                                   : BinRecord(at + 3, n);
-      at += n + 3;
-      ++record;
-    } else if (static_cast<uint8_t>(code - 1) < 5) {
-      break;  // a number cut off by the end
-    } else {
-      // An unknown type code does not move the position, so every record from
-      // here on would be empty: they already are.
-      return;
-    }
+  // Sized once, to the count. The new records are not zeroed here: each one is
+  // written below, or zeroed where decoding stops early, or cut off the list.
+  RecordList& list = object.elements;
+  PacketElement* const first = list.SizeForDecode(count);
+  PacketElement* const last = first + count;
+  PacketElement* buffered = nullptr;  // the latest record given a buffer
+  PacketElement* kept;
+  try {
+    kept = DecodeRecords(packet + pos, packet + length, first, last, buffered);
+  } catch (...) {
+    // No buffer for `buffered`: the records before it keep theirs, it and the
+    // rest are empty, so that the next clear releases exactly what was allocated.
+    ZeroRecords(buffered, last);
+    if (buffered != first) list.NoteBuffer(static_cast<size_t>(buffered - first - 1));
+    throw;
   }
+  if (buffered != nullptr) list.NoteBuffer(static_cast<size_t>(buffered - first));
   // The list ends before the first element that is not wholly inside the packet.
   // Shrinking does not allocate.
-  object.elements.resize(static_cast<size_t>(record - first));
+  if (kept != last) list.Shrink(static_cast<size_t>(kept - first));
 }
 
 void ThrowElementOutOfRange() { throw std::out_of_range("invalid vector<T> subscript"); }

@@ -18,9 +18,11 @@ void __libc_free(void* pointer);
 
 namespace fenwatch_perf {
 AllocationCounts g_counts{};
+uint64_t g_failNewAt = 0;
 }  // namespace fenwatch_perf
 
 using fenwatch_perf::g_counts;
+using fenwatch_perf::g_failNewAt;
 
 extern "C" {
 
@@ -49,6 +51,10 @@ void free(void* pointer) {
 namespace {
 
 void* CountedNew(size_t size) {
+  if (g_failNewAt != 0 && g_counts.news + 1 == g_failNewAt) {
+    g_failNewAt = 0;
+    throw std::bad_alloc();
+  }
   ++g_counts.news;
   if (size == 0) size = 1;
   void* block = std::malloc(size);

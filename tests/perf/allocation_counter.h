@@ -14,6 +14,10 @@ struct AllocationCounts {
 
 extern AllocationCounts g_counts;
 
+// When not 0, the operator new call that brings `news` to this count throws
+// std::bad_alloc instead of allocating (and is not counted), then it resets to 0.
+extern uint64_t g_failNewAt;
+
 // The counts since `before`.
 inline AllocationCounts Since(const AllocationCounts& before) {
   return AllocationCounts{g_counts.news - before.news, g_counts.deletes - before.deletes,

@@ -141,7 +141,7 @@ TEST(AllocationsPerPacket, RecordListGrowsOnceThenKeepsItsCapacity) {
     EXPECT_EQ(fenwatch_perf::Since(before).news, 0u);
     EXPECT_EQ(codec::ElementCount(decoded), 40u);
   }
-  // More than the empty block the decoder copies from: still one sizing.
+  // A longer list than before: still one sizing.
   for (int i = 40; i < 100; ++i) numbers.push_back(codec::MakeByte(1));
   const Bytes longer = Build(numbers);
   before = fenwatch_perf::g_counts;
@@ -153,6 +153,69 @@ TEST(AllocationsPerPacket, RecordListGrowsOnceThenKeepsItsCapacity) {
   codec::DecodePacket(decoded, longer.data(), static_cast<int32_t>(longer.size()),
                       codec::kAllElements);
   EXPECT_EQ(fenwatch_perf::Since(before).news, 0u);
+}
+
+// A String whose buffer cannot be allocated: the decode fails with bad_alloc, the
+// records before it keep what they decoded, it and the rest are empty, and the
+// next clear releases exactly the buffers that were made.
+TEST(AllocationsPerPacket, FailedBufferLeavesTheRestEmpty) {
+  const std::vector<PacketElement> elements = {
+      codec::MakeInt(1), codec::MakeString(u"ドラゴン", 5), codec::MakeInt(2),
+      codec::MakeString(u"Lion", 5), codec::MakeInt(3)};
+  const Bytes packet = Build(elements);
+  codec::DecodedPacket decoded;
+  codec::DecodePacket(decoded, packet.data(), static_cast<int32_t>(packet.size()),
+                      codec::kAllElements);  // the list's capacity
+  codec::ClearDecodedPacket(decoded);
+
+  const AllocationCounts before = fenwatch_perf::g_counts;
+  fenwatch_perf::g_failNewAt = before.news + 2;  // the second String's buffer
+  EXPECT_THROW(codec::DecodePacket(decoded, packet.data(), static_cast<int32_t>(packet.size()),
+                                   codec::kAllElements),
+               std::bad_alloc);
+  ASSERT_EQ(codec::ElementCount(decoded), 5u);
+  EXPECT_EQ(codec::SignedIntValue(codec::ElementAt(decoded, 0)), 1);
+  codec::TextRef kept{};
+  ASSERT_TRUE(codec::StringValue(codec::ElementAt(decoded, 1), kept));
+  EXPECT_EQ(std::u16string(kept.text), u"ドラゴン");
+  EXPECT_EQ(codec::SignedIntValue(codec::ElementAt(decoded, 2)), 2);
+  for (uint32_t i : {3u, 4u}) {
+    const PacketElement& e = codec::ElementAt(decoded, i);
+    EXPECT_EQ(e.type, 0);
+    EXPECT_EQ(e.value, 0u);
+    EXPECT_EQ(e.length, 0u);
+  }
+  codec::ClearDecodedPacket(decoded);
+  const AllocationCounts all = fenwatch_perf::Since(before);
+  EXPECT_EQ(all.news, 1u);
+  EXPECT_EQ(all.deletes, 1u);
+}
+
+// Records given buffers by other means than the decoder (a holder filled by
+// DecodeElement) are released by the clear all the same, wherever they lie.
+TEST(AllocationsPerPacket, ClearReleasesRecordsAddedByHand) {
+  const Bytes packet = Build({codec::MakeString(u"ab", 3), codec::MakeInt(5),
+                              codec::MakeString(u"cd", 3)});
+  const auto length = static_cast<int32_t>(packet.size());
+  codec::DecodedPacket holder;
+  holder.elements.reserve(6);
+  const AllocationCounts before = fenwatch_perf::g_counts;
+  int32_t pos = 15;  // after the header and the one-byte body header
+  for (int i = 0; i < 3; ++i) {
+    PacketElement record{};
+    const int32_t used = codec::DecodeElement(packet.data(), length, pos, record);
+    ASSERT_GT(used, 0);
+    pos += used;
+    holder.elements.push_back(PacketElement{});  // an empty record in front of each
+    holder.elements.push_back(record);
+  }
+  holder.elements[0] = holder.elements[1];  // a buffer moved by index: still released once
+  holder.elements[1] = PacketElement{};
+  codec::ClearDecodedPacket(holder);
+  EXPECT_EQ(codec::ElementCount(holder), 0u);
+  const AllocationCounts all = fenwatch_perf::Since(before);
+  EXPECT_EQ(all.news, 2u);  // the two Strings
+  EXPECT_EQ(all.deletes, 2u);
 }
 
 // BuildPacket makes exactly one buffer, whatever the records hold.

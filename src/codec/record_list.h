@@ -1,0 +1,131 @@
+// The list of element records a DecodedPacket holds: records contiguous, 13 bytes
+// apart, with the part of a vector's interface that the module and its tests use.
+//
+// A list of its own rather than std::vector, because every received packet pays
+// for the list twice, and the vector made both dear:
+// - Sizing. The decoder writes every record it keeps, so the list is sized
+//   without zeroing (SizeForDecode); a vector zeroes each new record first.
+// - Clearing. Only String and Bin records own a buffer, and most packets have
+//   none or one near the front. The list remembers how far records that may own
+//   one reach (BufferReach), so that the clear looks at those and no further,
+//   where it would otherwise test every record of every packet.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "codec/packet_format.h"
+
+namespace codec {
+
+class RecordList {
+ public:
+  RecordList() = default;
+  RecordList(const RecordList&) = delete;
+  RecordList& operator=(const RecordList&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  static constexpr size_t max_size() { return PTRDIFF_MAX / sizeof(PacketElement); }
+
+  // Read access.
+  const PacketElement* data() const { return records_.get(); }
+  const PacketElement& operator[](size_t i) const { return records_[i]; }
+  const PacketElement& at(size_t i) const {
+    if (i >= size_) throw std::out_of_range("RecordList::at");
+    return records_[i];
+  }
+  const PacketElement* begin() const { return records_.get(); }
+  const PacketElement* end() const { return records_.get() + size_; }
+
+  // Write access: any record may be given a buffer through it, so from here on
+  // every record counts as one that may own a buffer.
+  PacketElement* data() {
+    reach_ = size_;
+    return records_.get();
+  }
+  PacketElement& operator[](size_t i) {
+    reach_ = size_;
+    return records_[i];
+  }
+  PacketElement* begin() { return data(); }
+  PacketElement* end() { return data() + size_; }
+
+  void push_back(const PacketElement& record) {
+    if (size_ == capacity_) Grow(size_ + 1);
+    records_[size_++] = record;
+    reach_ = size_;
+  }
+
+  // Empties the list and keeps its storage. Releases no buffer: that is
+  // ClearDecodedPacket's job.
+  void clear() {
+    size_ = 0;
+    reach_ = 0;
+  }
+
+  // Vector-like: new records are all zero, as value-initialised.
+  void resize(size_t n) {
+    if (n > size_) {
+      if (n > capacity_) Grow(n);
+      std::memset(static_cast<void*>(records_.get() + size_), 0, (n - size_) * sizeof(PacketElement));
+    } else if (reach_ > n) {
+      reach_ = n;
+    }
+    size_ = n;
+  }
+
+  void reserve(size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+
+  // ---- For the decoder ----
+
+  // Makes the list exactly `n` records long and returns the first. Records from
+  // the old size on are left unwritten: the caller writes every one it keeps and
+  // shrinks the list to them. Throws std::length_error or std::bad_alloc, leaving
+  // the list as it was.
+  PacketElement* SizeForDecode(size_t n) {
+    if (n > capacity_) Grow(n);
+    size_ = n;
+    return records_.get();
+  }
+
+  // Drops the records from `n` on (n not above the size).
+  void Shrink(size_t n) {
+    size_ = n;
+    if (reach_ > n) reach_ = n;
+  }
+
+  // Records from this index on own no buffer.
+  size_t BufferReach() const { return reach_; }
+
+  // The caller has given a buffer to the record at `index` (below the size).
+  void NoteBuffer(size_t index) {
+    if (reach_ <= index) reach_ = index + 1;
+  }
+
+ private:
+  // Storage for at least `n` records, the existing ones moved over. Grows at
+  // least twofold, so pushing one record at a time stays cheap.
+  void Grow(size_t n) {
+    if (n > max_size()) throw std::length_error("RecordList: too many records");
+    size_t grown = capacity_ > max_size() / 2 ? max_size() : capacity_ * 2;
+    if (grown < n) grown = n;
+    std::unique_ptr<PacketElement[]> bigger(new PacketElement[grown]);
+    if (size_ > 0) std::memcpy(static_cast<void*>(bigger.get()), records_.get(), size_ * sizeof(PacketElement));
+    records_ = std::move(bigger);
+    capacity_ = grown;
+  }
+
+  std::unique_ptr<PacketElement[]> records_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t reach_ = 0;  // records from here on own no buffer
+};
+
+}  // namespace codec
