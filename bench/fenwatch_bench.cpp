@@ -6,6 +6,10 @@
 //   fenwatch_bench [--fenwatch_summary=FILE] [Google Benchmark flags]
 //
 // Without --benchmark_repetitions it runs 9 repetitions and reports aggregates.
+// Repetitions of all rows and baselines run interleaved in random order (unless
+// --benchmark_enable_random_interleaving says otherwise), so that a change in the
+// machine's speed during the run, common on shared and virtual machines, touches
+// a row and its baseline alike instead of skewing their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -93,10 +97,12 @@ int main(int argc, char** argv) {
   }
   static char repetitions[] = "--benchmark_repetitions=9";
   static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
   if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
     args.push_back(repetitions);
     args.push_back(aggregates);
   }
+  if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleaving);
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "codec/codec.h"
+#include "codec/utf8_decode.h"
 #include "platform/platform.h"
 
 namespace codec {
@@ -76,59 +77,6 @@ uint64_t FixedValueExact(uint8_t code, const uint8_t* payload) {
 // (Fewer, overlapping stores make that read wait until they are written out.)
 void StoreNumber(PacketElement* record, uint8_t code, uint64_t value) {
   *record = PacketElement{code, value, 0};
-}
-
-bool IsContinuation(uint32_t b) { return (b & 0xC0) == 0x80; }
-
-// Converts `n` bytes of UTF-8 into `out` (room for `n` units) when every character
-// is well formed and in the Basic Multilingual Plane, and returns the units
-// written. Returns -1 for anything else (a malformed sequence, or a character
-// beyond U+FFFF), which the platform's converter then handles with its own rules.
-// For well-formed text both give the same units, so the result does not depend on
-// the path taken.
-int32_t Utf8ToUtf16Bmp(const uint8_t* bytes, int32_t n, char16_t* out) {
-  char16_t* const start = out;
-  const uint8_t* const end = bytes + n;
-  while (bytes < end) {
-    // Runs of three-byte characters (kana and kanji, the bulk of the game's
-    // texts), each read as one word while four bytes are there.
-    while (end - bytes >= 4) {
-      const uint32_t word = ReadBe32(bytes);
-      if ((word & 0xF0C0C000u) != 0xE0808000u) break;
-      const uint32_t cp = (word >> 12 & 0xF000u) | (word >> 10 & 0x0FC0u) | (word >> 8 & 0x3Fu);
-      const uint32_t top = cp & 0xF800u;
-      if (top == 0 || top == 0xD800u) return -1;  // over-long, or a surrogate
-      *out++ = static_cast<char16_t>(cp);
-      bytes += 3;
-    }
-    if (bytes >= end) break;
-    const uint32_t b0 = bytes[0];
-    if (b0 < 0x80) {
-      *out++ = static_cast<char16_t>(b0);
-      bytes += 1;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      // The last three-byte character, with fewer than four bytes left.
-      if (end - bytes < 3) return -1;
-      const uint32_t b1 = bytes[1];
-      const uint32_t b2 = bytes[2];
-      if (!IsContinuation(b1) || !IsContinuation(b2)) return -1;
-      const uint32_t cp = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-      if (cp < 0x800 || (cp & 0xF800) == 0xD800) return -1;  // over-long, surrogate
-      *out++ = static_cast<char16_t>(cp);
-      bytes += 3;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      if (end - bytes < 2) return -1;
-      const uint32_t b1 = bytes[1];
-      if (!IsContinuation(b1)) return -1;
-      const uint32_t cp = (b0 & 0x1F) << 6 | (b1 & 0x3F);
-      if (cp < 0x80) return -1;  // over-long
-      *out++ = static_cast<char16_t>(cp);
-      bytes += 2;
-    } else {
-      return -1;  // a four-byte character, or not a lead byte
-    }
-  }
-  return static_cast<int32_t>(out - start);
 }
 
 // The record of a String of `n` UTF-8 bytes at `bytes`: one buffer of UTF-16 units

@@ -3,7 +3,9 @@
 #include "host/host.h"
 
 #if defined(_WIN32)
-#define FENWATCH_EXPORT
+// Exported by name through the module-definition file. `used` keeps link-time
+// optimisation from dropping them: it does not read that file.
+#define FENWATCH_EXPORT __attribute__((used))
 #else
 #define FENWATCH_EXPORT __attribute__((visibility("default")))
 #endif

@@ -1,8 +1,5 @@
 // Which monsters are bosses: by race id for entities in view, by name for the
 // texts of server announcements. Each group is switched on by its own setting.
-#include <algorithm>
-#include <iterator>
-
 #include "host/host.h"
 #include "watch/watch.h"
 
@@ -10,10 +7,22 @@ namespace watch {
 
 namespace {
 
-// Sorted, so membership is a binary search.
-constexpr int32_t kGiantBossRaces[] = {100401, 251402, 300001, 300002, 300003,
-                                       350001, 360001, 440201, 480001, 560001};
-constexpr int32_t kQuestBossRaces[] = {20603, 30305, 30405, 50206, 60101, 110205, 110206, 251105};
+enum class RaceGroup { kNone, kGiant, kQuest };
+
+// The boss races. Every appearance packet asks, and nearly every answer is "none":
+// a switch is a handful of compares in a tree, cheaper than searching two lists.
+RaceGroup GroupOfRace(int32_t race) {
+  switch (race) {
+    case 100401: case 251402: case 300001: case 300002: case 300003:
+    case 350001: case 360001: case 440201: case 480001: case 560001:
+      return RaceGroup::kGiant;
+    case 20603: case 30305: case 30405: case 50206: case 60101:
+    case 110205: case 110206: case 251105:
+      return RaceGroup::kQuest;
+    default:
+      return RaceGroup::kNone;
+  }
+}
 
 struct BossNameEntry {
   const char* name;  // ASCII; null ends the table
@@ -31,11 +40,6 @@ constexpr BossNameEntry kQuestBossNames[] = {
     {nullptr, 0},
 };
 
-template <size_t N>
-bool Contains(const int32_t (&races)[N], int32_t race) {
-  return std::binary_search(std::begin(races), std::end(races), race);
-}
-
 bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end) {
   for (const BossNameEntry* row = table; row->name != nullptr; ++row) {
     if (row->length > end) continue;
@@ -52,9 +56,11 @@ bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end)
 }  // namespace
 
 bool IsBossRace(int32_t race) {
-  const host::Settings& settings = host::CurrentSettings();
-  if (settings.giantBoss != 0 && Contains(kGiantBossRaces, race)) return true;
-  if (settings.questBoss != 0 && Contains(kQuestBossRaces, race)) return true;
+  switch (GroupOfRace(race)) {
+    case RaceGroup::kGiant: return host::CurrentSettings().giantBoss != 0;
+    case RaceGroup::kQuest: return host::CurrentSettings().questBoss != 0;
+    case RaceGroup::kNone: break;
+  }
   return false;
 }
 

@@ -425,7 +425,8 @@ TEST_F(PageGuard, OverlongNoticeIsCutAfterAWholeCharacter) {
               static_cast<int32_t>(packet.size()));
     const std::vector<Injected> injected = TakeInjected();
     ASSERT_EQ(injected.size(), 1u);
-    std::u16string want = u"逃げ" + std::u16string(kMalformed, u'\uFFFD');
+    std::u16string want(u"逃げ");
+    want.append(kMalformed, u'\uFFFD');
     for (size_t i = 0; i < room / c.bytes; ++i) want += c.unit;
     EXPECT_EQ(injected[0].texts.at(1), want);
   }

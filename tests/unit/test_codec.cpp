@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/utf8_decode.h"
+#include "platform/platform.h"
 
 using codec::DecodedPacket;
 using codec::ElementType;
@@ -325,6 +327,69 @@ TEST(RoundTrip, EveryTypeComesBackAsBuilt) {
   const PacketElement& b = codec::ElementAt(d, 7);
   ASSERT_EQ(uint32_t{b.length}, 4u);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(b.value)), bin, 4), 0);
+}
+
+// ---- UTF-8 to UTF-16 -------------------------------------------------------------
+
+// The vector path (five three-byte characters at a time) and the scalar path must
+// give the same result for every text, and well-formed text must convert as the
+// platform's converter converts it. Texts of kanji of every length around the
+// 16-byte blocks, with a damaged character put at every position.
+TEST(Utf8Conversion, VectorAndScalarPathsAgree) {
+  const std::string kanji = "古代の炎のドラゴン王が出現しました";  // 17 three-byte characters
+  struct Damage {
+    const char* name;
+    std::string bytes;
+    bool wellFormed;
+  };
+  const Damage damages[] = {
+      {"none", "", true},
+      {"ASCII", "A", true},
+      {"NUL", std::string(1, '\0'), true},
+      {"two-byte", "\xC3\xA9", true},
+      {"U+0800", "\xE0\xA0\x80", true},
+      {"U+FFFF", "\xEF\xBF\xBF", true},
+      {"U+D7FF", "\xED\x9F\xBF", true},
+      {"U+E000", "\xEE\x80\x80", true},
+      {"over-long", "\xE0\x9F\xBF", false},
+      {"over-long zero", "\xE0\x80\x80", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"surrogate low", "\xED\xBF\xBF", false},
+      {"four-byte", "\xF0\x9F\x90\x89", false},
+      {"bad continuation", "\xE3\x41\x82", false},
+      {"lone continuation", "\x82", false},
+      {"cut lead", "\xE3\x81", false},
+  };
+  for (const Damage& d : damages) {
+    for (size_t chars = 0; chars <= kanji.size() / 3; ++chars) {
+      for (size_t at = 0; at <= chars; ++at) {
+        std::string text = kanji.substr(0, 3 * chars);
+        text.insert(3 * at, d.bytes);
+        SCOPED_TRACE(std::string(d.name) + " after " + std::to_string(at) + " of " +
+                     std::to_string(chars) + " characters");
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        const auto n = static_cast<int32_t>(text.size());
+        std::u16string fast(text.size() + 1, u'\xFFFF');
+        std::u16string scalar(text.size() + 1, u'\xFFFF');
+        const int32_t fastUnits = codec::Utf8ToUtf16Bmp(bytes, n, fast.data());
+        const int32_t scalarUnits = codec::Utf8ToUtf16BmpScalar(bytes, n, scalar.data());
+        ASSERT_EQ(fastUnits, scalarUnits);
+        EXPECT_EQ(fast[text.size()], u'\xFFFF');  // nothing written past n units
+        if (!d.wellFormed && !d.bytes.empty()) {
+          EXPECT_EQ(fastUnits, -1);
+          continue;
+        }
+        ASSERT_GE(fastUnits, 0);
+        fast.resize(static_cast<size_t>(fastUnits));
+        scalar.resize(static_cast<size_t>(scalarUnits));
+        EXPECT_EQ(fast, scalar);
+        std::u16string platform(text.size() + 1, u'\0');
+        platform.resize(static_cast<size_t>(
+            platform::Utf8ToUtf16(text.data(), n, platform.data(), static_cast<int>(platform.size()))));
+        EXPECT_EQ(fast, platform);
+      }
+    }
+  }
 }
 
 // ---- Damaged and hostile packets -----------------------------------------------------

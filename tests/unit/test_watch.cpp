@@ -2,6 +2,7 @@
 // and server announcements.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "module_harness.h"
@@ -86,6 +87,27 @@ TEST_F(Catalogue, RaceSetsFollowTheirSettings) {
     SCOPED_TRACE(std::string(c.settings) + " race " + std::to_string(c.race));
     LoadSettings(c.settings);
     EXPECT_EQ(watch::IsBossRace(c.race), c.boss);
+  }
+}
+
+// Every race of each group is a boss while its group is on; the races next to
+// them are not, unless they are in a list themselves.
+TEST_F(Catalogue, EveryBossRaceInItsGroup) {
+  const std::set<int32_t> giant = {100401, 251402, 300001, 300002, 300003,
+                                   350001, 360001, 440201, 480001, 560001};
+  const std::set<int32_t> quest = {20603, 30305, 30405, 50206, 60101, 110205, 110206, 251105};
+  for (const bool giantOn : {true, false}) {
+    LoadSettings(giantOn ? "GiantBoss=1\r\nQuestBoss=0\r\n" : "GiantBoss=0\r\nQuestBoss=1\r\n");
+    const std::set<int32_t>& on = giantOn ? giant : quest;
+    for (const std::set<int32_t>* group : {&giant, &quest}) {
+      for (const int32_t listed : *group) {
+        for (const int32_t race : {listed - 1, listed, listed + 1}) {
+          SCOPED_TRACE(std::string(giantOn ? "giant on" : "quest on") + ", race " +
+                       std::to_string(race));
+          EXPECT_EQ(watch::IsBossRace(race), on.count(race) == 1);
+        }
+      }
+    }
   }
 }
 
