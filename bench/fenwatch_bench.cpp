@@ -12,6 +12,7 @@
 // a row and its baseline alike instead of skewing their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,15 +43,26 @@ void RunRow(benchmark::State& state, const Row* row) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
 }
 
+// The copy goes to a buffer aligned to a cache line: where a buffer of its own
+// happened to lie in memory moved a 131-byte copy between 2 and 4 ns.
 void RunMemcpy(benchmark::State& state, const Row* row) {
-  std::vector<uint8_t> copy(row->packet.size());
+  alignas(64) static uint8_t copy[4096];
   const uint8_t* packet = row->packet.data();
-  size_t length = row->packet.size();
+  size_t length = std::min(row->packet.size(), sizeof copy);
   benchmark::DoNotOptimize(length);  // a run-time length, as a real copy has
   for (auto _ : state) {
-    std::memcpy(copy.data(), packet, length);
-    benchmark::DoNotOptimize(copy.data());
+    std::memcpy(copy, packet, length);
+    benchmark::DoNotOptimize(copy);
     benchmark::ClobberMemory();
+  }
+}
+
+// The heap's share of a handled row: a String's buffer (a 10-character name) made
+// and released, as the decoder does once per String.
+void RunAllocation(benchmark::State& state) {
+  for (auto _ : state) {
+    char16_t* volatile buffer = new char16_t[31];
+    delete[] buffer;
   }
 }
 
@@ -109,6 +121,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
   benchmark::RegisterBenchmark("indirect_call", RunIndirectCall);
+  benchmark::RegisterBenchmark("allocation", RunAllocation);
   for (const Row& row : fenwatch_bench::Rows()) {
     benchmark::RegisterBenchmark(("row/" + std::string(row.name)).c_str(), RunRow, &row);
     benchmark::RegisterBenchmark(("memcpy/" + std::string(row.name)).c_str(), RunMemcpy, &row);
@@ -141,6 +154,11 @@ int main(int argc, char** argv) {
                    byCall ? "call" : "memcpy", base, ratio, memcpyNs);
     }
   }
-  if (summary != nullptr) std::fclose(summary);
+  const double allocation = find("allocation");
+  if (allocation >= 0) std::printf("new[] + delete[] of 62 bytes: %.1f ns\n", allocation);
+  if (summary != nullptr) {
+    if (allocation >= 0) std::fprintf(summary, "allocation\t%.2f\n", allocation);
+    std::fclose(summary);
+  }
   return 0;
 }

@@ -9,7 +9,9 @@
 //
 // Prints a table of medians (ns per packet, this thread's CPU time) next to the
 // same two baselines as the native benchmark, then one
-// "result<TAB>row<TAB>ns<TAB>memcpy ns<TAB>call ns" line per row for scripts. The
+// "result<TAB>row<TAB>ns<TAB>memcpy ns<TAB>call ns" line per row for scripts, and
+// "allocation<TAB>ns" for a new[] and delete[] of a 10-character name's buffer
+// (the C runtime's heap, which the handled rows use once or more). The
 // build row calls BuildPacket from the core library linked into this program: the
 // same code as in the DLL, not through it.
 #include <windows.h>
@@ -189,6 +191,12 @@ int main(int argc, char** argv) {
   const uint8_t dummy[32] = {};
   const double callNs = MedianNs(runMs, repetitions, [&] { call(dummy, 32); });
 
+  char16_t* volatile kept = nullptr;
+  const double allocationNs = MedianNs(runMs, repetitions, [&] {
+    kept = new char16_t[31];
+    delete[] kept;
+  });
+
   std::printf("Wine/Windows, medians of %d runs of about %.0f ms (ns per packet):\n",
               repetitions, runMs);
   std::printf("%-16s %9s %9s %9s\n", "row", "ns", "memcpy", "call");
@@ -205,11 +213,12 @@ int main(int argc, char** argv) {
       RecvHookFn volatile hook = module.recvHook;
       ns = MedianNs(runMs, repetitions, [&] { hook(packet, length); });
     }
-    std::vector<uint8_t> copy(row.packet.size());
-    volatile size_t copyLength = row.packet.size();
+    // To a buffer aligned to a cache line, as in the native benchmark.
+    alignas(64) static uint8_t copy[4096];
+    volatile size_t copyLength = std::min(row.packet.size(), sizeof copy);
     const double memcpyNs = MedianNs(runMs, repetitions, [&] {
-      std::memcpy(copy.data(), packet, copyLength);
-      asm volatile("" : : "r"(copy.data()) : "memory");
+      std::memcpy(copy, packet, copyLength);
+      asm volatile("" : : "r"(copy) : "memory");
     });
     std::printf("%-16s %9.1f %9.2f %9.2f\n", row.name, ns, memcpyNs, callNs);
     char line[160];
@@ -218,7 +227,9 @@ int main(int argc, char** argv) {
     results.push_back(line);
     std::fflush(stdout);
   }
+  std::printf("new[] + delete[] of 62 bytes: %.1f ns\n", allocationNs);
   for (const std::string& line : results) std::printf("%s\n", line.c_str());
+  std::printf("allocation\t%.2f\n", allocationNs);
 
   // Close the log, then leave and remove the working folder.
   if (auto terminate = Export<int32_t(__stdcall*)()>(dll, "Terminate")) terminate();

@@ -168,7 +168,7 @@ PacketElement* DecodeRecords(const uint8_t* at, const uint8_t* const end, Packet
   // A number whose type byte lies before `roomy` needs no test against the end.
   // Only `roomy` is kept at hand; the rarer paths work out the end from it.
   const uint8_t* const roomy = end - kLargestNumber;
-  uint8_t code;
+  size_t code;  // the type byte, at the width of the table index
 
 // On to the next element, whose type byte is known to lie inside the packet.
 #define FENWATCH_NEXT_ELEMENT()                   \
@@ -209,11 +209,13 @@ float_:
   at += 5;
   FENWATCH_NEXT_ELEMENT();
 near_end: {
-  // A number in the packet's last 9 bytes: measured against the end.
+  // A number in the packet's last 9 bytes: measured against the end. Its type is
+  // read again rather than kept from the jump, which would cost the other paths.
   const uint8_t* const packetEnd = roomy + kLargestNumber;
-  const int32_t size = kFixedPayload[code];
+  const uint8_t number = *at;
+  const int32_t size = kFixedPayload[number];
   if (packetEnd - at - 1 < size) return r;  // cut off by the end
-  StoreNumber(r, code, FixedValueExact(code, at + 1));
+  StoreNumber(r, number, FixedValueExact(number, at + 1));
   at += 1 + size;
   if (at >= packetEnd && r + 1 != lastRecord) return r + 1;
   FENWATCH_NEXT_ELEMENT();
