@@ -29,10 +29,29 @@ using fenwatch_bench::RowKind;
 
 __attribute__((noinline)) int32_t ReturnLength(const uint8_t*, int32_t length) { return length; }
 
+// Where the packet and the copy lie, fixed: both at the start of a cache line,
+// the copy half a page after the packet. Left to the heap, where the blocks
+// happened to lie changed the copy's time by up to a fifth from one run of the
+// program to the next, and so the ratio; half a page apart, the copy's stores and
+// the packet's loads never fall on the same offset in a 4 KiB page, which slows
+// the copy (4K aliasing).
+struct alignas(4096) Buffers {
+  uint8_t packet[2048];
+  uint8_t copy[2048];
+};
+Buffers g_buffers;
+
+// The row's packet in its fixed place; a row and its memcpy both read it there.
+const uint8_t* AlignedPacket(const Row& row) {
+  std::memcpy(g_buffers.packet, row.packet.data(),
+              std::min(row.packet.size(), sizeof g_buffers.packet));
+  return g_buffers.packet;
+}
+
 // The host calls RecvHook through the address it looked up; so do these loops.
 void RunRow(benchmark::State& state, const Row* row) {
   fenwatch_bench::PrepareRow(*row);
-  const uint8_t* packet = row->packet.data();
+  const uint8_t* packet = AlignedPacket(*row);
   const auto length = static_cast<int32_t>(row->packet.size());
   if (row->kind == RowKind::kBuildChat) {
     for (auto _ : state) benchmark::DoNotOptimize(fenwatch_bench::BuildChatNotice());
@@ -43,12 +62,10 @@ void RunRow(benchmark::State& state, const Row* row) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
 }
 
-// The copy goes to a buffer aligned to a cache line: where a buffer of its own
-// happened to lie in memory moved a 131-byte copy between 2 and 4 ns.
 void RunMemcpy(benchmark::State& state, const Row* row) {
-  alignas(64) static uint8_t copy[4096];
-  const uint8_t* packet = row->packet.data();
-  size_t length = std::min(row->packet.size(), sizeof copy);
+  uint8_t* copy = g_buffers.copy;
+  const uint8_t* packet = AlignedPacket(*row);
+  size_t length = std::min(row->packet.size(), sizeof g_buffers.copy);
   benchmark::DoNotOptimize(length);  // a run-time length, as a real copy has
   for (auto _ : state) {
     std::memcpy(copy, packet, length);

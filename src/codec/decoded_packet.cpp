@@ -62,7 +62,7 @@ uint32_t ReadFloatBits(const uint8_t* payload) {
 
 // The value of the fixed-width element with `code` (1 to 5) whose payload starts
 // at `payload`, reading exactly the payload's bytes.
-uint64_t FixedValueExact(uint8_t code, const uint8_t* payload) {
+[[gnu::always_inline]] inline uint64_t FixedValueExact(uint8_t code, const uint8_t* payload) {
   switch (static_cast<ElementType>(code)) {
     case ElementType::kByte: return payload[0];
     case ElementType::kShort: return ReadBe16(payload);

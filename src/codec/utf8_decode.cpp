@@ -62,15 +62,16 @@ int32_t ConvertScalar(const uint8_t* bytes, const uint8_t* const end, char16_t* 
 
 #if defined(FENWATCH_HAVE_SSSE3_PATH)
 
-// Converts runs of three-byte characters five at a time (15 of 16 bytes loaded),
-// while 16 bytes remain. Stops at the first block that is not five three-byte
-// characters, leaving `bytes` and `out` there for the scalar loop. Returns false
-// when a character is over-long or a surrogate (the text is then not converted).
+// Converts the text's leading run of three-byte characters five at a time (15 of
+// 16 bytes loaded), while 16 bytes remain, into `out`. Returns the bytes
+// converted, a multiple of 15 (each 15 giving 5 units), for the scalar loop to go
+// on from; or -1 when a character is over-long or a surrogate (the text is then
+// not converted).
 //
-// `out` has room for as many units as bytes remain plus those already written, so
-// the 8-unit store, of which 5 units count, stays inside it.
-[[gnu::target("ssse3")]] bool ConvertThreeByteRuns(const uint8_t*& bytes, const uint8_t* end,
-                                                   char16_t*& out) {
+// `out` has room for `n` units, and a block is converted only while 16 bytes
+// remain, so the 8-unit store, of which 5 units count, stays inside it.
+[[gnu::target("ssse3")]] int32_t ConvertThreeByteRuns(const uint8_t* const text, int32_t n,
+                                                      char16_t* const out) {
   // Byte i of a block of five characters: lead 1110xxxx at 0, 3, 6, 9, 12,
   // continuation 10xxxxxx elsewhere; byte 15 is not looked at.
   const __m128i shapeMask = _mm_setr_epi8(
@@ -85,8 +86,9 @@ int32_t ConvertScalar(const uint8_t* bytes, const uint8_t* const end, char16_t* 
   const __m128i sixBits = _mm_set1_epi16(0x003F);
   const __m128i topFive = _mm_set1_epi16(static_cast<short>(0xF800));
   const __m128i surrogates = _mm_set1_epi16(static_cast<short>(0xD800));
-  while (end - bytes >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  int32_t done = 0;  // bytes converted
+  for (; n - done >= 16; done += 15) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
     const __m128i matches = _mm_cmpeq_epi8(_mm_and_si128(block, shapeMask), shape);
     if (_mm_movemask_epi8(matches) != 0xFFFF) break;
     const __m128i high = _mm_shuffle_epi8(block, leadAndFirst);
@@ -99,12 +101,10 @@ int32_t ConvertScalar(const uint8_t* bytes, const uint8_t* const end, char16_t* 
     const __m128i top = _mm_and_si128(units, topFive);
     const __m128i bad = _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
                                      _mm_cmpeq_epi16(top, surrogates));
-    if ((_mm_movemask_epi8(bad) & 0x03FF) != 0) return false;  // lanes 0 to 4
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
-    bytes += 15;
-    out += 5;
+    if ((_mm_movemask_epi8(bad) & 0x03FF) != 0) return -1;  // lanes 0 to 4
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done / 3), units);
   }
-  return true;
+  return done;
 }
 
 bool HasSsse3() {
@@ -119,11 +119,16 @@ bool HasSsse3() {
 int32_t Utf8ToUtf16Bmp(const uint8_t* bytes, int32_t n, char16_t* out) {
 #if defined(FENWATCH_HAVE_SSSE3_PATH)
   if (n >= 16 && HasSsse3()) {
-    const uint8_t* const end = bytes + n;
-    char16_t* const start = out;
-    if (!ConvertThreeByteRuns(bytes, end, out)) return -1;
-    const int32_t rest = ConvertScalar(bytes, end, out);
-    return rest < 0 ? -1 : static_cast<int32_t>(out - start) + rest;
+    const int32_t done = ConvertThreeByteRuns(bytes, n, out);
+    if (done < 0) return -1;
+    const int32_t units = done / 3;
+    if (n - done == 1 && bytes[done] < 0x80) {
+      // One ASCII byte left, most often the text's closing NUL.
+      out[units] = bytes[done];
+      return units + 1;
+    }
+    const int32_t rest = ConvertScalar(bytes + done, bytes + n, out + units);
+    return rest < 0 ? -1 : units + rest;
   }
 #endif
   return ConvertScalar(bytes, bytes + n, out);
