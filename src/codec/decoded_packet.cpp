@@ -72,11 +72,14 @@ uint32_t ReadFloatBits(const uint8_t* payload) {
   }
 }
 
-// Writes a number's record: type, value and length each in one store, so that a
-// handler reading the value back gets it straight from the store in flight.
-// (Fewer, overlapping stores make that read wait until they are written out.)
+// Writes a number's type and value into a record of the decoded list, whose
+// length the list keeps at 0 (RecordList::SizeForDecode). Type and value each in
+// one store, so that a handler reading the value back gets it straight from the
+// store in flight. (Fewer, overlapping stores make that read wait until they are
+// written out, and measured slower.)
 void StoreNumber(PacketElement* record, uint8_t code, uint64_t value) {
-  *record = PacketElement{code, value, 0};
+  record->type = code;
+  record->value = value;
 }
 
 // The record of a String of `n` UTF-8 bytes at `bytes`: one buffer of UTF-16 units

@@ -9,6 +9,13 @@
 //   none or one near the front. The list remembers how far records that may own
 //   one reach (BufferReach), so that the clear looks at those and no further,
 //   where it would otherwise test every record of every packet.
+// - Lengths. A number's record has length 0, and most records are numbers. The
+//   list keeps the length of every record it holds in storage at 0 except below
+//   a mark (how far records with other lengths may reach), and puts those back
+//   to 0 when it is emptied. So the decoder writes a number's type and value and
+//   leaves its length: one store less per element, which measured a tenth of
+//   the time of the 19-element appearance packet (the stores of a packet's
+//   records fill the processor's store queue).
 #pragma once
 
 #include <cstddef>
@@ -45,11 +52,11 @@ class RecordList {
   // Write access: any record may be given a buffer through it, so from here on
   // every record counts as one that may own a buffer.
   PacketElement* data() {
-    reach_ = size_;
+    MarkWritable();
     return records_.get();
   }
   PacketElement& operator[](size_t i) {
-    reach_ = size_;
+    MarkWritable();
     return records_[i];
   }
   PacketElement* begin() { return data(); }
@@ -59,11 +66,13 @@ class RecordList {
     if (size_ == capacity_) Grow(size_ + 1);
     records_[size_++] = record;
     reach_ = size_;
+    if (lengthReach_ < size_) lengthReach_ = size_;
   }
 
   // Empties the list and keeps its storage. Releases no buffer: that is
   // ClearDecodedPacket's job.
   void clear() {
+    ZeroLengths();
     size_ = 0;
     reach_ = 0;
   }
@@ -85,11 +94,13 @@ class RecordList {
 
   // ---- For the decoder ----
 
-  // Makes the list exactly `n` records long and returns the first. Records from
-  // the old size on are left unwritten: the caller writes every one it keeps and
-  // shrinks the list to them. Throws std::length_error or std::bad_alloc, leaving
-  // the list as it was.
+  // Makes the empty list exactly `n` records long and returns the first. The
+  // records' lengths are 0; their types and values are left as they are: the
+  // caller writes the type and value of every record it keeps (and the length
+  // of a String or Bin, with NoteBuffer), and shrinks the list to them. Throws
+  // std::length_error or std::bad_alloc, leaving the list as it was.
   PacketElement* SizeForDecode(size_t n) {
+    ZeroLengths();
     if (n > capacity_) Grow(n);
     size_ = n;
     return records_.get();
@@ -104,28 +115,44 @@ class RecordList {
   // Records from this index on own no buffer.
   size_t BufferReach() const { return reach_; }
 
-  // The caller has given a buffer to the record at `index` (below the size).
+  // The caller has given a buffer to the record at `index` (below the size),
+  // and its length is that of the buffer.
   void NoteBuffer(size_t index) {
     if (reach_ <= index) reach_ = index + 1;
+    if (lengthReach_ <= index) lengthReach_ = index + 1;
   }
 
  private:
-  // Storage for at least `n` records, the existing ones moved over. Grows at
-  // least twofold, so pushing one record at a time stays cheap.
+  // Storage for at least `n` records, the existing ones moved over and the rest
+  // all zero. Grows at least twofold, so pushing one record at a time stays cheap.
   void Grow(size_t n) {
     if (n > max_size()) throw std::length_error("RecordList: too many records");
     size_t grown = capacity_ > max_size() / 2 ? max_size() : capacity_ * 2;
     if (grown < n) grown = n;
-    std::unique_ptr<PacketElement[]> bigger(new PacketElement[grown]);
+    std::unique_ptr<PacketElement[]> bigger(new PacketElement[grown]());
     if (size_ > 0) std::memcpy(static_cast<void*>(bigger.get()), records_.get(), size_ * sizeof(PacketElement));
     records_ = std::move(bigger);
     capacity_ = grown;
+    if (lengthReach_ > size_) lengthReach_ = size_;  // what lay beyond was not moved
+  }
+
+  // Writable access: any record may get a buffer or another length through it.
+  void MarkWritable() {
+    reach_ = size_;
+    if (lengthReach_ < size_) lengthReach_ = size_;
+  }
+
+  // Every length in storage back to 0.
+  void ZeroLengths() {
+    for (size_t i = 0; i < lengthReach_; ++i) records_[i].length = 0;
+    lengthReach_ = 0;
   }
 
   std::unique_ptr<PacketElement[]> records_;
   size_t size_ = 0;
   size_t capacity_ = 0;
-  size_t reach_ = 0;  // records from here on own no buffer
+  size_t reach_ = 0;        // records from here on own no buffer
+  size_t lengthReach_ = 0;  // records in storage from here on have length 0
 };
 
 }  // namespace codec

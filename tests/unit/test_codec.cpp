@@ -294,6 +294,67 @@ TEST(Decoder, ClearKeepsHeaderFieldsAndSecondDecodeReplacesTheFirst) {
   EXPECT_EQ(codec::LongValue(codec::ElementAt(d, 0)), 3u);
 }
 
+// The list is reused from packet to packet, and records that were Strings, Bins or
+// anything written by hand come back as numbers: each must read exactly as a
+// fresh record would, length 0 included, however the list was left.
+TEST(Decoder, NumbersOverRecordsOfEarlierPackets) {
+  const uint8_t bin[] = {1, 2, 3, 4, 5};
+  std::vector<PacketElement> texts;
+  for (int i = 0; i < 6; ++i) {
+    texts.push_back(i % 2 == 0 ? codec::MakeString(u"ドラゴン", 5)
+                               : PacketElement{7, reinterpret_cast<uintptr_t>(bin), 5});
+  }
+  std::vector<PacketElement> numbers;
+  for (int i = 0; i < 8; ++i) numbers.push_back(codec::MakeInt(100 + i));
+  const auto expectNumbers = [&](const DecodedPacket& d) {
+    ASSERT_EQ(codec::ElementCount(d), numbers.size());
+    for (uint32_t i = 0; i < numbers.size(); ++i) {
+      const PacketElement& e = codec::ElementAt(d, i);
+      EXPECT_EQ(e.type, 3) << i;
+      EXPECT_EQ(e.value, 100u + i) << i;
+      EXPECT_EQ(e.length, 0u) << i;
+    }
+  };
+  struct Way {
+    const char* name;
+    void (*leave)(DecodedPacket&, const Bytes&);
+  };
+  const Way ways[] = {
+      {"decoded, then cleared",
+       [](DecodedPacket& d, const Bytes& p) {
+         Decode(d, p);
+         codec::ClearDecodedPacket(d);
+       }},
+      {"decoded, not cleared", [](DecodedPacket& d, const Bytes& p) { Decode(d, p); }},
+      {"decoded, cut by a shorter length",
+       [](DecodedPacket& d, const Bytes& p) {
+         Decode(d, Bytes(p.begin(), p.end() - 3));
+         codec::ClearDecodedPacket(d);
+       }},
+      {"records written by hand, then emptied by resize",
+       [](DecodedPacket& d, const Bytes&) {
+         for (int i = 0; i < 8; ++i) d.elements.push_back(PacketElement{3, 7, 99});
+         d.elements[2].length = 12345;
+         d.elements.resize(0);
+       }},
+      {"records written by hand, then cleared",
+       [](DecodedPacket& d, const Bytes&) {
+         for (int i = 0; i < 8; ++i) d.elements.push_back(PacketElement{2, 7, 99});
+         codec::ClearDecodedPacket(d);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    DecodedPacket d;
+    way.leave(d, Build(texts));
+    Decode(d, Build(numbers));
+    expectNumbers(d);
+    Decode(d, Build(numbers));  // and again over its own records
+    expectNumbers(d);
+    codec::ClearDecodedPacket(d);
+  }
+}
+
 // ---- Round trips -------------------------------------------------------------------
 
 TEST(RoundTrip, EveryTypeComesBackAsBuilt) {
