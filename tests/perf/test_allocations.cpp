@@ -180,10 +180,12 @@ TEST(AllocationsPerPacket, FailedBufferLeavesTheRestEmpty) {
   EXPECT_EQ(std::u16string(kept.text), u"ドラゴン");
   EXPECT_EQ(codec::SignedIntValue(codec::ElementAt(decoded, 2)), 2);
   for (uint32_t i : {3u, 4u}) {
-    const PacketElement& e = codec::ElementAt(decoded, i);
+    const PacketElement e = codec::ElementAt(decoded, i);  // a copy: the fields are packed
+    const uint64_t value = e.value;
+    const uint32_t length = e.length;
     EXPECT_EQ(e.type, 0);
-    EXPECT_EQ(e.value, 0u);
-    EXPECT_EQ(e.length, 0u);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(length, 0u);
   }
   codec::ClearDecodedPacket(decoded);
   const AllocationCounts all = fenwatch_perf::Since(before);

@@ -309,10 +309,12 @@ TEST(Decoder, NumbersOverRecordsOfEarlierPackets) {
   const auto expectNumbers = [&](const DecodedPacket& d) {
     ASSERT_EQ(codec::ElementCount(d), numbers.size());
     for (uint32_t i = 0; i < numbers.size(); ++i) {
-      const PacketElement& e = codec::ElementAt(d, i);
+      const PacketElement e = codec::ElementAt(d, i);  // a copy: the fields are packed
+      const uint64_t value = e.value;
+      const uint32_t length = e.length;
       EXPECT_EQ(e.type, 3) << i;
-      EXPECT_EQ(e.value, 100u + i) << i;
-      EXPECT_EQ(e.length, 0u) << i;
+      EXPECT_EQ(value, 100u + i) << i;
+      EXPECT_EQ(length, 0u) << i;
     }
   };
   struct Way {
