@@ -36,13 +36,6 @@ int ClassFor(size_t size) {
 
 }  // namespace
 
-void SmallBlockHeap::Lock() noexcept {
-  // The module is called on one thread, so this is taken at once in practice;
-  // it only keeps the lists sound if another thread ever frees a block.
-  while (busy_.test_and_set(std::memory_order_acquire)) {
-  }
-}
-
 bool SmallBlockHeap::Refill(int sizeClass) noexcept {
   auto* slab = static_cast<unsigned char*>(std::malloc(kSlabBytes));
   if (slab == nullptr) return false;
@@ -63,7 +56,6 @@ bool SmallBlockHeap::Refill(int sizeClass) noexcept {
 }
 
 void SmallBlockHeap::ReleaseAll() noexcept {
-  Lock();
   while (slabs_ != nullptr) {
     void* next;
     std::memcpy(&next, slabs_, sizeof next);
@@ -72,7 +64,6 @@ void SmallBlockHeap::ReleaseAll() noexcept {
   }
   for (FreeBlock*& list : free_) list = nullptr;
   slabBytes_ = 0;
-  Unlock();
 }
 
 void* SmallBlockHeap::Allocate(size_t size) noexcept {
@@ -85,14 +76,9 @@ void* SmallBlockHeap::Allocate(size_t size) noexcept {
     return header + 1;
   }
   const int sizeClass = ClassFor(size);
-  Lock();
-  if (free_[sizeClass] == nullptr && !Refill(sizeClass)) {
-    Unlock();
-    return nullptr;
-  }
+  if (free_[sizeClass] == nullptr && !Refill(sizeClass)) return nullptr;
   FreeBlock* block = free_[sizeClass];
   free_[sizeClass] = block->next;
-  Unlock();
   auto* header = reinterpret_cast<BlockHeader*>(block);
   header->sizeClass = static_cast<uint32_t>(sizeClass);
   return header + 1;
@@ -107,10 +93,8 @@ void SmallBlockHeap::Release(void* pointer) noexcept {
     return;
   }
   auto* block = reinterpret_cast<FreeBlock*>(header);
-  Lock();
   block->next = free_[sizeClass];
   free_[sizeClass] = block;
-  Unlock();
 }
 
 }  // namespace platform

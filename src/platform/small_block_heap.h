@@ -10,12 +10,15 @@
 // live until the packet is handled. Blocks above 1 KiB go to the C runtime
 // directly.
 //
+// Like the rest of the module it takes no lock: the host calls the module on one
+// thread, one packet at a time, and the module starts no threads. (A spin lock
+// here cost more than the whole rest of a block's way in and out.)
+//
 // The Windows module routes its operator new and delete here
 // (operator_new_win32.cpp); the Linux build keeps the system's allocator, which
 // is fast already and which the sanitizers watch.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,10 +35,10 @@ class SmallBlockHeap {
   SmallBlockHeap& operator=(const SmallBlockHeap&) = delete;
 
   // A block of at least `size` bytes (1 for 0), aligned as the C runtime's
-  // malloc aligns, or null when no memory is left. Safe from any thread.
+  // malloc aligns, or null when no memory is left.
   void* Allocate(size_t size) noexcept;
 
-  // Releases a block from Allocate; null is ignored. Safe from any thread.
+  // Releases a block from Allocate; null is ignored.
   void Release(void* block) noexcept;
 
   // Bytes taken from the C runtime for slabs so far (for tests).
@@ -52,13 +55,10 @@ class SmallBlockHeap {
   static constexpr int kClasses = 6;  // 32, 64, 128, 256, 512 and 1024 bytes a block, header included
 
   bool Refill(int sizeClass) noexcept;
-  void Lock() noexcept;
-  void Unlock() noexcept { busy_.clear(std::memory_order_release); }
 
   FreeBlock* free_[kClasses] = {};
   void* slabs_ = nullptr;  // every slab, each starting with the address of the next
   size_t slabBytes_ = 0;
-  std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 
 }  // namespace platform
