@@ -1,7 +1,5 @@
 // Packet decoder: received bytes into element records, never reading past the
 // length the host gave.
-#include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -169,7 +167,8 @@ PacketElement* DecodeRecords(const uint8_t* at, const uint8_t* const end, Packet
   static const void* const kTypeCode[] = {&&unknown, &&byte, &&short_, &&int_,
                                           &&long_,   &&float_, &&buffer, &&buffer};
   // A number whose type byte lies before `roomy` needs no test against the end.
-  // Only `roomy` is kept at hand; the rarer paths work out the end from it.
+  // Only `roomy` is kept at hand; the rarer paths work out the end from it. (The
+  // body starts at least 15 bytes into the packet, so `roomy` points into it.)
   const uint8_t* const roomy = end - kLargestNumber;
   size_t code;  // the type byte, at the width of the table index
 

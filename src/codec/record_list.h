@@ -13,12 +13,12 @@
 //   list keeps the length of every record it holds in storage at 0 except below
 //   a mark (how far records with other lengths may reach), and puts those back
 //   to 0 when it is emptied. So the decoder writes a number's type and value and
-//   leaves its length: one store less per element, which measured a tenth of
-//   the time of the 19-element appearance packet (the stores of a packet's
-//   records fill the processor's store queue).
+//   leaves its length: one store less per element, which measured about 4 % of
+//   the time of decoding the 19-element appearance packet.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,8 +49,8 @@ class RecordList {
   const PacketElement* begin() const { return records_.get(); }
   const PacketElement* end() const { return records_.get() + size_; }
 
-  // Write access: any record may be given a buffer through it, so from here on
-  // every record counts as one that may own a buffer.
+  // Write access: any record may be given a buffer or a length through it, so
+  // from here on every record counts as one that may have either.
   PacketElement* data() {
     MarkWritable();
     return records_.get();
