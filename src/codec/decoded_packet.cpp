@@ -332,7 +332,7 @@ void DecodePacket(DecodedPacket& object, const uint8_t* packet, int32_t length, 
   if (buffered != nullptr) list.NoteBuffer(static_cast<size_t>(buffered - first));
   // The list ends before the first element that is not wholly inside the packet.
   // Shrinking does not allocate.
-  if (kept != last) list.Shrink(static_cast<size_t>(kept - first));
+  if (kept != last) list.resize(static_cast<size_t>(kept - first));
 }
 
 void ThrowElementOutOfRange() { throw std::out_of_range("invalid vector<T> subscript"); }

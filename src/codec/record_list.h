@@ -97,19 +97,13 @@ class RecordList {
   // Makes the empty list exactly `n` records long and returns the first. The
   // records' lengths are 0; their types and values are left as they are: the
   // caller writes the type and value of every record it keeps (and the length
-  // of a String or Bin, with NoteBuffer), and shrinks the list to them. Throws
-  // std::length_error or std::bad_alloc, leaving the list as it was.
+  // of a String or Bin, with NoteBuffer), and shrinks the list to them with
+  // resize. Throws std::length_error or std::bad_alloc, leaving the list as it was.
   PacketElement* SizeForDecode(size_t n) {
     ZeroLengths();
     if (n > capacity_) Grow(n);
     size_ = n;
     return records_.get();
-  }
-
-  // Drops the records from `n` on (n not above the size).
-  void Shrink(size_t n) {
-    size_ = n;
-    if (reach_ > n) reach_ = n;
   }
 
   // Records from this index on own no buffer.
