@@ -339,6 +339,9 @@ void ThrowElementOutOfRange() { throw std::out_of_range("invalid vector<T> subsc
 
 namespace {
 DecodedPacket g_sharedPacket;  // used by one handler at a time, on the host's thread
+// Records the shared packet keeps room for between packets: 13 KiB, far more than
+// any packet the module handles has elements.
+constexpr size_t kKeptRecords = 1024;
 }  // namespace
 
 DecodedPacket& SharedDecodedPacket() { return g_sharedPacket; }
@@ -359,6 +362,10 @@ ScopedDecode::ScopedDecode(const uint8_t* packet, int32_t length, uint32_t cap)
 
 ScopedDecode::~ScopedDecode() {
   ClearDecodedPacket(packet_);
+  // The list keeps its storage for the next packet, unless an exceptional packet
+  // made it large: a 32-bit game has no memory to spare for what one packet once
+  // needed.
+  packet_.elements.ReleaseStorageAbove(kKeptRecords);
   packet_.opcode = 0;
   packet_.id = 0;
 }

@@ -120,6 +120,11 @@ inline uint32_t LowHalf(uint64_t id) { return static_cast<uint32_t>(id); }
 
 inline ElementType TypeOf(const PacketElement& e) { return static_cast<ElementType>(e.type); }
 
+// A String or Bin record: its value is a buffer address, never a number.
+inline bool HoldsBuffer(const PacketElement& e) {
+  return TypeOf(e) == ElementType::kString || TypeOf(e) == ElementType::kBin;
+}
+
 // Numbers by width, taken from the low bits of value whatever the record's type.
 inline uint8_t ByteValue(const PacketElement& e) { return static_cast<uint8_t>(e.value); }
 inline uint16_t ShortValue(const PacketElement& e) { return static_cast<uint16_t>(e.value); }

@@ -92,6 +92,16 @@ class RecordList {
     if (n > capacity_) Grow(n);
   }
 
+  // Gives the storage back when the list is empty and holds room for more than
+  // `kept` records; smaller storage is kept for the next packet.
+  void ReleaseStorageAbove(size_t kept) {
+    if (size_ != 0 || capacity_ <= kept) return;
+    records_.reset();
+    capacity_ = 0;
+    reach_ = 0;
+    lengthReach_ = 0;
+  }
+
   // ---- For the decoder ----
 
   // Makes the empty list exactly `n` records long and returns the first. The

@@ -27,8 +27,6 @@ enum SentOpcode : uint32_t {
   kLeaveWorldB = 0x4E32,
 };
 
-constexpr int32_t kOpcodeSize = 4;
-
 constexpr uint32_t kReceivedOpcodes[] = {
     kEntityAppearOld, kSettingsReload, kCharacterInfo,  kCharacterConfirm, kTagUpdate,
     kEntityAppear,    kEntityDisappear, kAnnouncement,  kBatchDisappear,
@@ -113,6 +111,11 @@ void DispatchReceived(const uint8_t* packet, int32_t length) {
   if (kAnyHandler.MayMatch(opcode)) Route(opcode, packet, length);
 }
 
+bool MayRoute(const uint8_t* packet, int32_t length) {
+  return packet != nullptr && length >= kOpcodeSize &&
+         kAnyHandler.MayMatch(codec::PacketOpcode(packet));
+}
+
 void InspectSent(const uint8_t* packet, int32_t length) {
   if (packet == nullptr || length < kOpcodeSize) return;
   const uint32_t opcode = codec::PacketOpcode(packet);
@@ -120,6 +123,7 @@ void InspectSent(const uint8_t* packet, int32_t length) {
 }
 
 void ResetModuleState() {
+  ResetEntryPoints();
   ResetHostLink();
   ResetSettings();
   ResetCharacterState();

@@ -1,5 +1,6 @@
-// The module's four entry points, called by the host by name. No exception ever
-// leaves them: a packet that cannot be handled is ignored.
+// The module's four entry points, called by the host by name. What they do, and
+// how calls that the host makes from inside its own services are ordered, is in
+// entry_points.cpp; no exception ever leaves them.
 #include "host/host.h"
 
 #if defined(_WIN32)
@@ -16,38 +17,21 @@ extern "C" {
 // logger was found, else 0.
 FENWATCH_EXPORT int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t,
                                                     host::InjectMessageFn injectMessage) {
-  try {
-    return host::ConnectHost(injectMessage);
-  } catch (...) {
-    return 0;
-  }
+  return host::EntryInitialize(injectMessage);
 }
 
 // Closes the announcement log. Returns the close result, or 0 when none was open.
-FENWATCH_EXPORT int32_t FENWATCH_STDCALL Terminate() {
-  try {
-    return host::CloseAnnouncementLog();
-  } catch (...) {
-    return 0;
-  }
-}
+FENWATCH_EXPORT int32_t FENWATCH_STDCALL Terminate() { return host::EntryTerminate(); }
 
 // Every packet the client sends; returned unchanged.
 FENWATCH_EXPORT int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length) {
-  try {
-    host::InspectSent(packet, length);
-  } catch (...) {
-  }
+  host::EntrySendHook(packet, length);
   return length;
 }
 
 // Every packet the client receives; returned unchanged.
 FENWATCH_EXPORT int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length) {
-  try {
-    host::DispatchReceived(packet, length);
-  } catch (...) {
-    // A damaged packet (too few elements, no memory): ignore it.
-  }
+  host::EntryRecvHook(packet, length);
   return length;
 }
 

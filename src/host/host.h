@@ -34,6 +34,9 @@ using WriteLogFn = void(FENWATCH_CDECL*)(const char* text);
 // else 0 (the callback is stored all the same).
 int32_t ConnectHost(InjectMessageFn injectMessage);
 
+// The host's logger as ConnectHost would find it now, or null. Changes nothing.
+WriteLogFn FindHostLogger();
+
 // Hands a packet to the client; does nothing when the host gave no callback.
 void InjectPacket(const uint8_t* packet, int32_t length);
 
@@ -43,6 +46,8 @@ void WriteHostLog(const char* text);
 // ---- Settings ------------------------------------------------------------------
 
 inline constexpr uint32_t kLogFileCapacity = 260;  // UTF-16 units, terminator included
+// LightNum above this counts as this many columns.
+inline constexpr int32_t kLightNumCeiling = 100;
 
 // Values from the settings file; all 0 until the first reload, so every feature
 // starts off.
@@ -54,7 +59,7 @@ struct Settings {
   int32_t message;          // not 0: notices are shown in the chat
   char16_t logFile[kLogFileCapacity];  // announcement log path; empty = no log
   int32_t mark;             // not 0: minimap marks are injected
-  int32_t lightNum;         // most light columns per boss
+  int32_t lightNum;         // most light columns per boss, at most kLightNumCeiling once read
   int32_t lightInterval;    // distance between light columns, at least 1 once read
 };
 
@@ -92,9 +97,10 @@ bool LightsEnabled();
 // The open announcement log, or null.
 platform::LogStream* AnnouncementLog();
 
-// Rereads every key, derives LightsEnabled, keeps LightInterval at least 1, then
-// closes and reopens the announcement log. A log that cannot be opened is reported
-// once through the host's logger.
+// Rereads every key, derives LightsEnabled, keeps LightInterval at least 1 and
+// LightNum at most kLightNumCeiling, then closes and reopens the announcement log.
+// A log that cannot be opened (a LogFile value that fills its buffer included) is
+// reported through the host's logger at each reload that fails.
 void ReloadSettings();
 
 // Closes the announcement log if open. Returns the close result, or 0.
@@ -113,10 +119,33 @@ void HandleCharacterInfo(const uint8_t* packet, int32_t length);     // 0x0030
 void HandleCharacterConfirm(const uint8_t* packet, int32_t length);  // 0x4E23
 void HandleTagUpdate(const uint8_t* packet, int32_t length);         // 0x4E33
 
+// ---- Entry points --------------------------------------------------------------
+
+// What Initialize, Terminate, SendHook and RecvHook do. No exception leaves them.
+// A call made while another is running (the host calling back from inside
+// InjectMessage or WriteLog) is queued and carried out once the running call is
+// done, so nothing a handler has read changes under it while it calls out; a
+// nested Initialize answers from the logger it finds now, a nested Terminate
+// answers 0 and closes the log once the packet in hand is done.
+int32_t EntryInitialize(InjectMessageFn injectMessage);
+int32_t EntryTerminate();
+void EntrySendHook(const uint8_t* packet, int32_t length);
+void EntryRecvHook(const uint8_t* packet, int32_t length);
+
+// Called inside the catch block whenever an entry point contains an exception, so
+// that tests and the fuzzer can tell which ones they expected. Null by default.
+using FailureObserver = void (*)();
+void ObserveContainedFailures(FailureObserver observer);
+
 // ---- Routing -------------------------------------------------------------------
+
+inline constexpr int32_t kOpcodeSize = 4;
 
 // Routes one received packet by opcode and gate to at most one handler.
 void DispatchReceived(const uint8_t* packet, int32_t length);
+
+// False when no handler could take this packet, whatever the module's state.
+bool MayRoute(const uint8_t* packet, int32_t length);
 
 // Looks at one sent packet: only its opcode, to notice that watching stops.
 void InspectSent(const uint8_t* packet, int32_t length);
@@ -126,6 +155,7 @@ void InspectSent(const uint8_t* packet, int32_t length);
 // Puts every piece of module state back as it is when the library is loaded (the
 // log is closed). For tests that drive the module in-process.
 void ResetModuleState();
+void ResetEntryPoints();
 void ResetHostLink();
 void ResetSettings();
 void ResetCharacterState();

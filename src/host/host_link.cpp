@@ -14,12 +14,16 @@ HostLink g_link{};
 
 }  // namespace
 
-int32_t ConnectHost(InjectMessageFn injectMessage) {
-  g_link.injectMessage = injectMessage;
+WriteLogFn FindHostLogger() {
   void* logger = platform::FindLoadedExport(u"dinput8.dll", "WriteLog");
   if (logger == nullptr) logger = platform::FindLoadedExport(u"ws2_32.dll", "WriteLog");
-  g_link.writeLog = reinterpret_cast<WriteLogFn>(logger);
-  return logger != nullptr ? 1 : 0;
+  return reinterpret_cast<WriteLogFn>(logger);
+}
+
+int32_t ConnectHost(InjectMessageFn injectMessage) {
+  g_link.injectMessage = injectMessage;
+  g_link.writeLog = FindHostLogger();
+  return g_link.writeLog != nullptr ? 1 : 0;
 }
 
 void InjectPacket(const uint8_t* packet, int32_t length) {
@@ -31,6 +35,5 @@ void WriteHostLog(const char* text) {
 }
 
 void ResetHostLink() { g_link = HostLink{}; }
-
 
 }  // namespace host

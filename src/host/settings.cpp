@@ -1,5 +1,6 @@
 // Settings: read from the INI file beside the host at every settings packet, and
-// the announcement log that the LogFile key names.
+// the announcement log that the LogFile key names, closed at the latest when the
+// library is unloaded.
 #include "host/host.h"
 
 namespace host {
@@ -12,6 +13,11 @@ struct SettingsState {
   platform::LogStream* log;       // the announcement log, or null
 };
 SettingsState g_settings{};
+
+// A host that unloads the library without calling Terminate leaves no open file.
+struct CloseLogAtUnload {
+  ~CloseLogAtUnload() { CloseAnnouncementLog(); }
+} g_closeLogAtUnload;
 
 // "mod_fenwatch : ログファイルを開けません。\n" in code page 932, the host
 // logger's encoding, whatever the system's code page.
@@ -37,17 +43,26 @@ void ReloadSettings() {
   Settings& values = g_settings.values;
   constexpr int kIntKeys = static_cast<int>(sizeof kIntSettingKeys / sizeof kIntSettingKeys[0]);
   ReadIntKeys(values, 0, kIntKeysBeforeLogFile);
-  platform::ReadProfileString(kSettingsSection, kLogFileKey, kLogFileDefault, values.logFile,
-                              kLogFileCapacity, kSettingsFile);
+  const uint32_t logFileUnits = platform::ReadProfileString(
+      kSettingsSection, kLogFileKey, kLogFileDefault, values.logFile, kLogFileCapacity,
+      kSettingsFile);
   values.logFile[kLogFileCapacity - 1] = 0;
+  // A value that fills the buffer may have been cut short, and a shorter path
+  // names another file: such a log is one that cannot be opened.
+  const bool logFileCut = logFileUnits >= kLogFileCapacity - 1;
   ReadIntKeys(values, kIntKeysBeforeLogFile, kIntKeys);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   if (values.lightInterval < 1) values.lightInterval = 1;
+  // Each column is a packet injected while the game waits: the ceiling bounds the
+  // work one received packet can cause, whatever the file says.
+  if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
 
+  // The new log is opened before the host hears of a failure: the settings and
+  // the log are complete before anything is handed to the host.
   CloseAnnouncementLog();
   if (values.logFile[0] != 0) {
-    g_settings.log = platform::OpenLogForAppend(values.logFile);
+    if (!logFileCut) g_settings.log = platform::OpenLogForAppend(values.logFile);
     if (g_settings.log == nullptr) WriteHostLog(kLogOpenFailed);
   }
 }

@@ -67,13 +67,20 @@ int AnsiCharSize(unsigned char leadByte);
 struct LogStream;
 
 // Opens `path` (UTF-16, relative to the current directory) for appending.
-// Null on failure.
+// Null on failure, and for anything that is not a regular file (a pipe or a
+// device), which is refused without waiting for it.
 LogStream* OpenLogForAppend(const char16_t* path);
 
-// Writes `size` bytes of text; each "\n" becomes CR LF on disk.
+// Writes `size` bytes of text; each "\n" becomes CR LF on disk. A write that
+// fails (a full disk) is remembered for TakeWriteFailure.
 void WriteLogText(LogStream* stream, const char* text, size_t size);
 
+// Hands what is buffered to the system; a failure is remembered as above.
 void FlushLog(LogStream* stream);
+
+// True when a write or flush failed since the last call, so that the file may
+// end inside a line; the record is cleared.
+bool TakeWriteFailure(LogStream* stream);
 
 // Closes the stream; returns the runtime's close result (0 on success).
 int CloseLog(LogStream* stream);

@@ -1,7 +1,10 @@
 // Linux stand-ins for the Win32 services: module lookup, text conversion, the log
 // stream and the clock. The settings reader lives in profile_posix.cpp.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -117,7 +120,23 @@ LogStream* OpenLogForAppend(const char16_t* path) {
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  FILE* file = std::fopen(name.c_str(), "ab");
+  // Opened without blocking, so that a pipe (which would wait for a reader) or a
+  // device is turned away at once; only a regular file becomes the log. The mode
+  // is fopen's: read and write for all, less the umask.
+  const int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "ab");
+  if (file == nullptr) {
+    close(fd);
+    return nullptr;
+  }
   return AdoptLogFile(file);
 }
 
@@ -127,12 +146,12 @@ void WriteLogText(LogStream* stream, const char* text, size_t size) {
   size_t start = 0;
   for (size_t i = 0; i < size; ++i) {
     if (text[i] == '\n') {
-      std::fwrite(text + start, 1, i - start, stream->file);
-      std::fwrite("\r\n", 1, 2, stream->file);
+      WriteLogBytes(stream, text + start, i - start);
+      WriteLogBytes(stream, "\r\n", 2);
       start = i + 1;
     }
   }
-  std::fwrite(text + start, 1, size - start, stream->file);
+  WriteLogBytes(stream, text + start, size - start);
 }
 
 LocalTime CurrentLocalTime() {

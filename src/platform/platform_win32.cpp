@@ -64,7 +64,7 @@ LogStream* OpenLogForAppend(const char16_t* path) {
 }
 
 void WriteLogText(LogStream* stream, const char* text, size_t size) {
-  std::fwrite(text, 1, size, stream->file);
+  WriteLogBytes(stream, text, size);
 }
 
 LocalTime CurrentLocalTime() {

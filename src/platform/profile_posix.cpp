@@ -91,7 +91,9 @@ bool ToPosixPath(const char16_t* file, std::string& path) {
 // The whole file; false when it is missing, not a regular file, unreadable or
 // larger than kMaxProfileBytes.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a pipe for reading would wait for a writer. Anything
+  // but a regular file is turned away below.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -8,12 +8,31 @@ namespace platform {
 
 LogStream* AdoptLogFile(FILE* file) {
   if (file == nullptr) return nullptr;
-  auto* stream = new (std::nothrow) LogStream{file};
+  auto* stream = new (std::nothrow) LogStream{file, false};
   if (stream == nullptr) std::fclose(file);
   return stream;
 }
 
-void FlushLog(LogStream* stream) { std::fflush(stream->file); }
+void WriteLogBytes(LogStream* stream, const char* bytes, size_t size) {
+  if (size == 0) return;
+  if (std::fwrite(bytes, 1, size, stream->file) != size) {
+    stream->writeFailed = true;
+    std::clearerr(stream->file);
+  }
+}
+
+void FlushLog(LogStream* stream) {
+  if (std::fflush(stream->file) != 0) {
+    stream->writeFailed = true;
+    std::clearerr(stream->file);
+  }
+}
+
+bool TakeWriteFailure(LogStream* stream) {
+  const bool failed = stream->writeFailed;
+  stream->writeFailed = false;
+  return failed;
+}
 
 int CloseLog(LogStream* stream) {
   const int result = std::fclose(stream->file);

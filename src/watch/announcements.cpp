@@ -58,7 +58,9 @@ void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   const codec::PacketElement& kindElement = frame.At(0);
   codec::TextRef text{};
   if (!codec::StringValue(textElement, text)) return;
-  if (codec::TypeOf(kindElement) != codec::ElementType::kByte) return;
+  // The kind is the low 8 bits of whatever number stands there; a String or Bin
+  // carries an address, not a kind.
+  if (codec::HoldsBuffer(kindElement)) return;
   const int32_t units = static_cast<int32_t>(text.length - 1);
   const uint8_t kind = codec::ByteValue(kindElement);
 

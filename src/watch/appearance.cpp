@@ -1,5 +1,8 @@
 // Bosses coming into view and leaving it: notices, the tracked list, minimap marks
 // and light columns.
+#include <utility>
+#include <vector>
+
 #include "codec/codec.h"
 #include "feedback/feedback.h"
 #include "host/host.h"
@@ -41,6 +44,14 @@ bool ReadId(const codec::PacketElement& e, uint64_t& id) {
   return true;
 }
 
+// The disappearance kind: the low 8 bits of a number. A String or Bin carries an
+// address, not a kind: nothing is reported for it.
+bool ReadKind(const codec::PacketElement& e, uint8_t& kind) {
+  if (codec::HoldsBuffer(e)) return false;
+  kind = codec::ByteValue(e);
+  return true;
+}
+
 void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameLength,
                     bool logFlag) {
   char16_t notice[feedback::kNoticeCapacity];
@@ -53,26 +64,42 @@ void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameL
 
 bool IsMonsterId(uint64_t id) { return (codec::HighHalf(id) & 0xFFFFFF00u) == 0x10F000u; }
 
+// The host may call back into the module from inside each injection; such calls
+// wait until this packet is done (entry_points.cpp), so the decoded packet and the
+// tracked list stay as they are while a handler calls out. The handlers still take
+// what they need from them before each call out: a copy, not a pointer.
+
 void HandleEntityAppear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, kAppearCap);
   uint64_t id = 0;
   if (!ReadId(frame.At(kAppearId), id) || !IsMonsterId(id)) return;
-  if (!IsBossRace(codec::SignedIntValue(frame.At(kAppearRace)))) return;
+  // A String or Bin where a number belongs carries an address, not a race, a
+  // region or flags: such an entity is not taken for a boss.
+  const codec::PacketElement& race = frame.At(kAppearRace);
+  if (codec::HoldsBuffer(race) || !IsBossRace(codec::SignedIntValue(race))) return;
 
   codec::TextRef name{};
   if (!codec::StringValue(frame.At(kAppearName), name)) return;  // no name, no boss
-  const int32_t region = codec::SignedIntValue(frame.At(kAppearRegion));
-  const uint8_t flags = codec::ByteValue(frame.At(kAppearFlags));
+  const codec::PacketElement& regionElement = frame.At(kAppearRegion);
+  const codec::PacketElement& flagsElement = frame.At(kAppearFlags);
+  if (codec::HoldsBuffer(regionElement) || codec::HoldsBuffer(flagsElement)) return;
+  const int32_t region = codec::SignedIntValue(regionElement);
+  const uint8_t flags = codec::ByteValue(flagsElement);
 
+  std::vector<char16_t> trackedName(name.text, name.text + name.length);
   PostNameNotice((flags & kJustAppearedFlag) != 0 ? kAppearedText : kFoundText, name.text,
                  name.length, false);
-  AddOrUpdateTrackedBoss(id, name.text, name.length, region);
+  AddOrUpdateTrackedBoss(id, std::move(trackedName), region);
 
   const host::Settings& settings = host::CurrentSettings();
   const bool lights = host::LightsEnabled();
   if (settings.mark == 0 && !lights) return;
-  const int32_t x = codec::SignedIntValue(frame.At(kAppearX));
-  const int32_t y = codec::SignedIntValue(frame.At(kAppearY));
+  const codec::PacketElement& xElement = frame.At(kAppearX);
+  const codec::PacketElement& yElement = frame.At(kAppearY);
+  // No position to put a mark or columns at.
+  if (codec::HoldsBuffer(xElement) || codec::HoldsBuffer(yElement)) return;
+  const int32_t x = codec::SignedIntValue(xElement);
+  const int32_t y = codec::SignedIntValue(yElement);
   if (settings.mark != 0) feedback::SendMarkAdd(id, region, x, y);
   if (lights) feedback::SendLightColumns(region, x, y);
 }
@@ -81,7 +108,8 @@ void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
   uint64_t id = 0;
   if (!ReadId(frame.At(0), id) || !IsMonsterId(id)) return;
-  ReportBossGone(codec::ByteValue(frame.At(1)), id);
+  uint8_t kind = 0;
+  if (ReadKind(frame.At(1), kind)) ReportBossGone(kind, id);
 }
 
 void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
@@ -94,8 +122,9 @@ void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
     uint64_t id = 0;
     if (codec::TypeOf(mark) == codec::ElementType::kShort &&
         codec::ShortValue(mark) == kBatchTripleMark && ReadId(idElement, id)) {
-      if (IsMonsterId(id)) {
-        ReportBossGone(codec::ByteValue(frame.At(static_cast<uint32_t>(i + 2))), id);
+      uint8_t kind = 0;
+      if (IsMonsterId(id) && ReadKind(frame.At(static_cast<uint32_t>(i + 2)), kind)) {
+        ReportBossGone(kind, id);
       }
       i += 3;
     } else {
@@ -108,10 +137,18 @@ void ReportBossGone(uint8_t kind, uint64_t id) {
   const TrackedBoss* boss = FindTrackedBoss(id);
   if (boss == nullptr) return;
   const bool vanished = kind == kKindVanished;
-  PostNameNotice(vanished ? kVanishedText : kLostText, boss->name.data(),
-                 static_cast<uint32_t>(boss->name.size()), vanished);
+  // The notice text and the region are copied out of the entry before anything
+  // is handed to the host.
+  char16_t notice[feedback::kNoticeCapacity];
+  const int written =
+      feedback::FormatNotice(notice, feedback::kNoticeCapacity, vanished ? kVanishedText : kLostText,
+                             boss->name.data(), static_cast<uint32_t>(boss->name.size()));
+  const int32_t region = boss->region;
+  boss = nullptr;
+
+  feedback::PostNotice(notice, written, vanished);
   if (kind != kKindOutOfSight && host::CurrentSettings().mark != 0) {
-    feedback::SendMarkRemove(id, boss->region);
+    feedback::SendMarkRemove(id, region);
   }
   RemoveTrackedBoss(id);
 }

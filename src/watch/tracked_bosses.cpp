@@ -1,4 +1,6 @@
 // The bosses announced and not yet seen leave, in the order they were added.
+#include <utility>
+
 #include "watch/watch.h"
 
 namespace watch {
@@ -23,14 +25,17 @@ const TrackedBoss* FindTrackedBoss(uint64_t id) {
 void AddOrUpdateTrackedBoss(uint64_t id, const char16_t* name, uint32_t nameLength,
                             int32_t region) {
   // Exactly nameLength units, terminator included; the text is not scanned.
-  std::vector<char16_t> copy(name, name + nameLength);
+  AddOrUpdateTrackedBoss(id, std::vector<char16_t>(name, name + nameLength), region);
+}
+
+void AddOrUpdateTrackedBoss(uint64_t id, std::vector<char16_t>&& name, int32_t region) {
   const auto it = FindEntry(id);
   if (it != g_tracked.end()) {
-    it->name = std::move(copy);
+    it->name = std::move(name);
     it->region = region;
     return;
   }
-  g_tracked.push_back(TrackedBoss{id, std::move(copy), region});
+  g_tracked.push_back(TrackedBoss{id, std::move(name), region});
 }
 
 void RemoveTrackedBoss(uint64_t id) {

@@ -35,6 +35,8 @@ const TrackedBoss* FindTrackedBoss(uint64_t id);
 // region of the entry with this id, keeping its place; or appends a new entry.
 void AddOrUpdateTrackedBoss(uint64_t id, const char16_t* name, uint32_t nameLength,
                             int32_t region);
+// The same with a name the caller has already copied (terminator included).
+void AddOrUpdateTrackedBoss(uint64_t id, std::vector<char16_t>&& name, int32_t region);
 
 // Removes the entry with this id, if any; the others keep their order.
 void RemoveTrackedBoss(uint64_t id);

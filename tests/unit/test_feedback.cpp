@@ -1,6 +1,8 @@
 // Client feedback: the bytes of minimap marks, light columns and chat notices,
 // the placement of light columns, and the announcement log.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -142,6 +144,17 @@ TEST_F(Feedback, LightColumnPlacements) {
   }
 }
 
+// However large LightNum is set, one boss gets at most 100 columns: each is a
+// packet injected while the game waits.
+TEST_F(Feedback, ColumnsStopAtTheCeiling) {
+  LoadSettings("LightNum=2147483647\r\nLightInterval=1\r\n");
+  TakeInjected();
+  feedback::SendLightColumns(7, 2000000000, 0);
+  const auto injected = TakeInjected();
+  ASSERT_EQ(injected.size(), 100u);
+  EXPECT_EQ(ColumnOf(injected.back()).x, 100.0f);
+}
+
 TEST_F(Feedback, DiagonalFloatBytes) {
   LoadSettings("LightInterval=1\r\n");
   feedback::SendLightColumns(-1, 1, 1);
@@ -250,6 +263,35 @@ TEST_F(Feedback, TwoReloadsKeepEarlierLines) {
   const std::string log = ReadFile("telop.txt");
   EXPECT_NE(log.find("one\r\n"), std::string::npos);
   EXPECT_NE(log.find("two\r\n"), std::string::npos);
+}
+
+// A write that fails (here: the file may grow no further, as on a full disk)
+// leaves a line cut short; the next line starts on a line of its own, so it is
+// never glued to the cut one.
+TEST_F(Feedback, LineAfterAFailedWriteStartsOnItsOwnLine) {
+  feedback::PostNotice(u"one", 3, true);
+  const auto before = std::filesystem::file_size(folder_ / "telop.txt");
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit saved = limit;
+  limit.rlim_cur = before + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  feedback::PostNotice(u"Dragon cut", 10, true);  // only 10 bytes of its line fit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  feedback::PostNotice(u"two", 3, true);
+
+  const std::string log = ReadFile("telop.txt");
+  ASSERT_GT(log.size(), before + 10);
+  const std::string cut = log.substr(before, 10);
+  EXPECT_EQ(cut.substr(0, 1), "[");
+  // The cut line, then a line end, then the next line whole.
+  const std::string rest = log.substr(before + 10);
+  EXPECT_TRUE(std::regex_match(rest, std::regex(R"(\r\n\[[^\r\n]*\]  two\r\n)")))
+      << rest;
 }
 
 TEST(NoticeFormat, ShortensTheArgumentNeverThePairOrTheWords) {

@@ -1,6 +1,7 @@
 // Host boundary: settings and what they switch, the log tag, watch on and off,
 // and the gates of the dispatcher.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -80,20 +81,26 @@ TEST_F(Host, DerivedValues) {
     const char* settings;
     bool lights;
     int32_t interval;
+    int32_t columns;
   };
   const Case cases[] = {
-      {"LightNum=0\r\n", false, 300},
-      {"LightNum=-3\r\n", false, 300},
-      {"CheckAppearance=0\r\n", false, 300},
-      {"LightInterval=0\r\n", true, 1},
-      {"LightInterval=-50\r\n", true, 1},
-      {"LightNum=1\r\nLightInterval=7\r\n", true, 7},
+      {"LightNum=0\r\n", false, 300, 0},
+      {"LightNum=-3\r\n", false, 300, -3},
+      {"CheckAppearance=0\r\n", false, 300, 10},
+      {"LightInterval=0\r\n", true, 1, 10},
+      {"LightInterval=-50\r\n", true, 1, 10},
+      {"LightNum=1\r\nLightInterval=7\r\n", true, 7, 1},
+      // The ceiling: no setting asks for more columns than this per boss.
+      {"LightNum=100\r\n", true, 300, 100},
+      {"LightNum=101\r\n", true, 300, 100},
+      {"LightNum=2147483647\r\n", true, 300, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
     LoadSettings(c.settings);
     EXPECT_EQ(host::LightsEnabled(), c.lights);
     EXPECT_EQ(host::CurrentSettings().lightInterval, c.interval);
+    EXPECT_EQ(host::CurrentSettings().lightNum, c.columns);
   }
 }
 
@@ -107,6 +114,47 @@ TEST_F(Host, LogFileSettings) {
   EXPECT_NE(host::AnnouncementLog(), nullptr);
   EXPECT_EQ(host::CloseAnnouncementLog(), 0);
   EXPECT_EQ(host::CloseAnnouncementLog(), 0);  // nothing open any more
+}
+
+// A LogFile value that fills its 260-unit buffer may have been cut, and the cut
+// path names another file: no log is opened then, not even the shorter one.
+TEST_F(Host, LogFileThatFillsItsBufferIsNotOpened) {
+  // Paths of 258 units and more that name telop.txt, so that a cut one would
+  // name another file ("telop.tx", ...) in the same folder.
+  std::string dots;
+  for (int i = 0; i < 125; ++i) dots += "./";
+  const std::string fits = dots + "telo.txt";  // 258 units
+  LoadSettings("LogFile=" + fits + "\r\n");
+  EXPECT_NE(host::AnnouncementLog(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "telo.txt"));
+  host::CloseAnnouncementLog();
+  std::filesystem::remove(folder_ / "telo.txt");
+  for (const std::string& path : {dots + "telop.txt", dots + "telop.txtx", dots + dots + "a"}) {
+    SCOPED_TRACE(path.size());
+    LoadSettings("LogFile=" + path + "\r\n");
+    EXPECT_EQ(host::AnnouncementLog(), nullptr);
+    // No file is made from a cut path: the folder holds only mod/.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      files += entry.path().filename() == "mod" ? 0 : 1;
+    }
+    EXPECT_EQ(files, 0u);
+  }
+}
+
+// A pipe where the settings file or the log should be would wait for a writer or
+// a reader that never comes: both are turned away at once.
+TEST_F(Host, PipesAreNotReadOrOpenedAsFiles) {
+  ASSERT_EQ(mkfifo((folder_ / "mod" / "mod_fenwatch.ini").c_str(), 0600), 0);
+  Receive(0x001F, 0, {});  // would block without the check
+  EXPECT_EQ(host::CurrentSettings().lightNum, 10);  // the defaults
+  EXPECT_NE(host::AnnouncementLog(), nullptr);      // telop.txt, a file
+  std::filesystem::remove(folder_ / "mod" / "mod_fenwatch.ini");
+  ASSERT_EQ(mkfifo((folder_ / "pipe.txt").c_str(), 0600), 0);
+  LoadSettings("LogFile=pipe.txt\r\n");
+  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  LoadSettings("LogFile=/dev/null\r\n");  // a device is no log either
+  EXPECT_EQ(host::AnnouncementLog(), nullptr);
 }
 
 TEST_F(Host, LogTag) {

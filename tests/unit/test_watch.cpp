@@ -258,6 +258,64 @@ TEST_F(BossesInView, NameThatIsNotAStringIsNeverReadAsText) {
   EXPECT_TRUE(watch::TrackedBosses().empty());
 }
 
+// A String or Bin carries a buffer address where the packet should have a number:
+// such a value is never used as a race, flags, region, position or kind.
+TEST_F(BossesInView, BuffersWhereNumbersBelong) {
+  static const uint8_t kBytes[] = {0x00, 0x04, 0x93, 0xE2};  // 300002 as the Int would be
+  const PacketElement text = codec::MakeString(u"\x04", 2);
+  const PacketElement bin{static_cast<uint8_t>(codec::ElementType::kBin),
+                          reinterpret_cast<uintptr_t>(kBytes), 4};
+  struct Case {
+    size_t index;
+    size_t injected;  // notice, mark, columns
+    bool tracked;
+  };
+  const Case cases[] = {
+      {5, 0, false},   // race: not a boss
+      {10, 0, false},  // flags: not a boss
+      {16, 0, false},  // region: not a boss
+      {17, 1, true},   // x: the notice and the list, no mark, no columns
+      {18, 1, true},   // y: the same
+  };
+  for (const PacketElement& buffer : {text, bin}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << int{buffer.type} << " at " << c.index);
+      std::vector<PacketElement> e(19, codec::MakeInt(0));
+      e[0] = codec::MakeLong(kBossId);
+      e[2] = codec::MakeString(u"B", 2);
+      e[5] = codec::MakeInt(kGiantRace);
+      e[16] = codec::MakeInt(3);
+      e[17] = codec::MakeInt(1000);
+      e[c.index] = buffer;
+      Receive(MakePacket(0x520C, 0, e));
+      EXPECT_EQ(TakeInjected().size(), c.injected);
+      EXPECT_EQ(watch::FindTrackedBoss(kBossId) != nullptr, c.tracked);
+      watch::ClearTrackedBosses();
+    }
+  }
+  // Other number types are read as before: a Long race, a Short region.
+  std::vector<PacketElement> e(19, codec::MakeInt(0));
+  e[0] = codec::MakeLong(kBossId);
+  e[2] = codec::MakeString(u"B", 2);
+  e[5] = codec::MakeLong(0xFFFFFFFF00000000ULL | kGiantRace);
+  e[16] = codec::MakeNumber(codec::ElementType::kShort, 7);
+  Receive(MakePacket(0x520C, 0, e));
+  EXPECT_EQ(CountOpcode(TakeInjected(), 0xA906), 1u);
+  ASSERT_NE(watch::FindTrackedBoss(kBossId), nullptr);
+  EXPECT_EQ(watch::FindTrackedBoss(kBossId)->region, 7);
+
+  // A String or Bin kind of leaving reports nothing, alone or in a batch; the
+  // boss stays tracked.
+  TakeInjected();
+  const PacketElement s16 = codec::MakeNumber(codec::ElementType::kShort, 16);
+  for (const PacketElement& kind : {text, bin}) {
+    Receive(MakePacket(0x520D, 0, {codec::MakeLong(kBossId), kind}));
+    Receive(MakePacket(0x5335, 0, {codec::MakeByte(0), s16, codec::MakeLong(kBossId), kind}));
+    EXPECT_TRUE(TakeInjected().empty());
+    EXPECT_NE(watch::FindTrackedBoss(kBossId), nullptr);
+  }
+}
+
 TEST_F(BossesInView, OpcodeZeroIsTheSameHandler) {
   Bytes packet = Appearance(kBossId, u"Z", kGiantRace);
   packet[2] = packet[3] = 0;
@@ -459,6 +517,7 @@ TEST_F(Announcements, ShapesThatArePostedAndLogged) {
 }
 
 TEST_F(Announcements, GatesAndMalformedElements) {
+  static const uint8_t kOneByte[] = {1};
   struct Case {
     const char* name;
     Bytes packet;
@@ -471,14 +530,30 @@ TEST_F(Announcements, GatesAndMalformedElements) {
       {"text is not a String",
        MakePacket(0x526D, codec::kBroadcastId,
                   {codec::MakeByte(1), codec::MakeLong(0x4141414141414141ULL)})},
-      {"kind is not a Byte",
-       MakePacket(0x526D, codec::kBroadcastId, {codec::MakeInt(1), textElement})},
+      {"kind is a String", MakePacket(0x526D, codec::kBroadcastId,
+                                      {codec::MakeString(u"\x01", 2), textElement})},
+      {"kind is a Bin",
+       MakePacket(0x526D, codec::kBroadcastId,
+                  {PacketElement{static_cast<uint8_t>(codec::ElementType::kBin),
+                                 reinterpret_cast<uintptr_t>(kOneByte), 1},
+                   textElement})},
       {"one element", MakePacket(0x526D, codec::kBroadcastId, {codec::MakeByte(1)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Receive(c.packet);
     EXPECT_TRUE(TakeInjected().empty());
+  }
+  // A kind of any number type counts by its low 8 bits.
+  const PacketElement numberKinds[] = {
+      codec::MakeNumber(codec::ElementType::kShort, 0x0101),
+      codec::MakeInt(0x7F000001),
+      codec::MakeLong(0x0100000000000101ULL),
+  };
+  for (const PacketElement& kind : numberKinds) {
+    SCOPED_TRACE(static_cast<int>(kind.type));
+    Receive(MakePacket(0x526D, codec::kBroadcastId, {kind, textElement}));
+    EXPECT_EQ(TakeInjected().size(), 1u);
   }
   LoadSettings("CheckTelop=0\r\nLightNum=5\r\n");
   Receive(Announcement(1, text));

@@ -221,8 +221,10 @@ class JsonOutput(unittest.TestCase):
         chats = [e["text"] for e in events if e["event"] == "chat"]
         name = 'D"r\\a\tg\x01<&>'
         self.assertEqual(chats, [name + "が出現しました。", name + "が消滅しました。 (hh:mm:ss)"])
+        # The log's copy has its control characters blanked by the module.
         logs = [e["text"] for e in events if e["event"] == "file_line"]
-        self.assertEqual(logs, ["[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) " + name + "が消滅しました。\r\n"])
+        self.assertEqual(logs, ["[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) " + 'D"r\\a g <&>'
+                                + "が消滅しました。\r\n"])
 
 
 class SvgOutput(unittest.TestCase):
