@@ -5,7 +5,11 @@
 //
 // Input: [config] then packets, each [h hi] [h lo] [bytes...]
 //   config  bit 7 logs in first: character info and confirmation for kOwnId, so
-//           watching is on from the start; the other bits are ignored
+//           watching is on from the start
+//           bit 6 re-enters: at each packet the module injects, the host hands
+//           the module the next packet of the input from inside that call, as a
+//           host does that passes injected or queued packets through every
+//           module's hooks; the other bits are ignored
 //   h       bit 15 set: the client sends it (SendHook), else it receives it;
 //           bits 0-14: its length (cut to the bytes that are left)
 // Each packet is copied into a heap buffer of exactly its length.
@@ -17,16 +21,20 @@
 // with dlopen, which maps and unmaps the loader cache: slow enough to cut the
 // executions per second tenfold). Before each input the character state, the
 // tracked list and the position go back to their load-time values, and the
-// announcement log (in a private temporary folder) is emptied. A settings packet
-// inside the input reads the same file again and reopens the log.
+// announcement log is emptied. A settings packet inside the input reads the same
+// file again and reopens the log.
 //
-// The target changes its working directory to that temporary folder: give it
-// absolute corpus and -artifact_prefix paths.
+// The settings file and the log live in a private folder in memory (/dev/shm when
+// there is one), so that no input waits for a disk.
 //
-// Received packets go through host::DispatchReceived in a try block that lets
-// through only the codec's std::out_of_range (a packet with too few elements,
-// which RecvHook ignores); any other exception aborts, so a length_error or
-// bad_alloc is found instead of being swallowed as RecvHook would.
+// The target changes its working directory to that folder: give it absolute
+// corpus and -artifact_prefix paths.
+//
+// Every packet goes through the exports. They contain every exception, as the
+// host needs; the target watches what they contain and lets through only the
+// codec's std::out_of_range (a packet with too few elements, which RecvHook
+// ignores): any other exception aborts, so a length_error or bad_alloc is found
+// instead of being swallowed.
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +60,7 @@ extern "C" {
 int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, host::InjectMessageFn injectMessage);
 int32_t FENWATCH_STDCALL Terminate();
 int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length);
+int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length);
 }
 
 namespace {
@@ -84,14 +93,46 @@ void RemoveFolder() {
 // A private working folder with the settings file; the log goes beside it. It
 // is removed when the fuzzer exits normally; after a crash it stays.
 void EnterFolder() {
-  char pattern[] = "/tmp/fenwatch-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) Fail("cannot make a temporary folder");
-  g_folder = pattern;
+  std::error_code ignored;
+  const bool memory = std::filesystem::is_directory("/dev/shm", ignored);
+  char pattern[] = "/dev/shm/fenwatch-fuzz-XXXXXX";
+  char fallback[] = "/tmp/fenwatch-fuzz-XXXXXX";
+  char* made = mkdtemp(memory ? pattern : fallback);
+  if (made == nullptr) Fail("cannot make a temporary folder");
+  g_folder = made;
   const std::filesystem::path& folder = g_folder;
   std::atexit(RemoveFolder);
   std::filesystem::create_directories(folder / "mod");
   std::ofstream(folder / "mod" / "mod_fenwatch.ini", std::ios::binary) << kSettings;
-  if (chdir(pattern) != 0) Fail("cannot enter the temporary folder");
+  if (chdir(made) != 0) Fail("cannot enter the temporary folder");
+}
+
+// ---- The input ---------------------------------------------------------------------
+
+// The packets of the input in hand, read one at a time: by the main loop, and in
+// the re-entering mode also from inside the calls out.
+struct InputCursor {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  bool reenter = false;
+};
+InputCursor g_input;
+
+void Deliver(bool sent, const uint8_t* data, size_t size);
+
+// Hands the next packet of the input to the module; false when none is left.
+bool DeliverNext() {
+  InputCursor& in = g_input;
+  if (in.pos + 2 > in.size) return false;
+  const uint16_t h = static_cast<uint16_t>((in.data[in.pos] << 8) | in.data[in.pos + 1]);
+  in.pos += 2;
+  size_t length = h & 0x7FFFu;
+  if (length > in.size - in.pos) length = in.size - in.pos;
+  const uint8_t* packet = in.data + in.pos;
+  in.pos += length;
+  Deliver((h & 0x8000u) != 0, packet, length);
+  return true;
 }
 
 // ---- What the module injects -----------------------------------------------------
@@ -148,37 +189,45 @@ int32_t FENWATCH_STDCALL Inject(const uint8_t* packet, int32_t length) {
                                              decoded.elements.data(), static_cast<int32_t>(count));
   Check(rebuilt == length && std::memcmp(again.get(), packet, static_cast<size_t>(length)) == 0,
         "injected packet does not survive decode and build");
+
+  // A host that calls back from in here: the next packet of the input.
+  if (g_input.reenter) DeliverNext();
   return 0;
 }
 
 // ---- Driving the module --------------------------------------------------------
 
-void Receive(const uint8_t* data, size_t size) {
-  std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
-  if (size > 0) std::memcpy(exact.get(), data, size);
+// Called inside the catch block of an entry point: only a packet with too few
+// elements for its handler is expected there.
+void OnContainedFailure() {
   try {
-    host::DispatchReceived(exact.get(), static_cast<int32_t>(size));
+    throw;
   } catch (const std::out_of_range& e) {
-    // Too few elements for the handler: RecvHook ignores the packet. Only the
-    // codec's own exception is expected; any other out_of_range is a fault.
+    // The codec's own exception; any other out_of_range is a fault.
     if (std::strcmp(e.what(), "invalid vector<T> subscript") != 0) {
       std::fprintf(stderr, "fuzz_module: unexpected out_of_range: %s\n", e.what());
       std::abort();
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "fuzz_module: exception from a received packet: %s\n", e.what());
+    std::fprintf(stderr, "fuzz_module: exception from a packet: %s\n", e.what());
     std::abort();
   } catch (...) {
-    Fail("unknown exception from a received packet");
+    Fail("unknown exception from a packet");
   }
 }
 
-void Send(const uint8_t* data, size_t size) {
+void Deliver(bool sent, const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
   if (size > 0) std::memcpy(exact.get(), data, size);
-  Check(SendHook(exact.get(), static_cast<int32_t>(size)) == static_cast<int32_t>(size),
-        "SendHook changed the length");
+  const auto length = static_cast<int32_t>(size);
+  if (sent) {
+    Check(SendHook(exact.get(), length) == length, "SendHook changed the length");
+  } else {
+    Check(RecvHook(exact.get(), length) == length, "RecvHook changed the length");
+  }
 }
+
+void Receive(const uint8_t* data, size_t size) { Deliver(false, data, size); }
 
 void ReceiveBuilt(uint32_t opcode, uint64_t id, const std::vector<PacketElement>& elements) {
   const codec::DecodedPacket scratch;
@@ -219,6 +268,7 @@ void CheckState() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterFolder();
   host::ResetModuleState();
+  host::ObserveContainedFailures(&OnContainedFailure);
   Initialize(0, 0, &Inject);
   ReceiveBuilt(kSettingsOpcode, 0, {});
   Check(host::LightsEnabled() && host::AnnouncementLog() != nullptr &&
@@ -237,22 +287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Writes go on at the new end of the log, which is open for appending.
   if (truncate("telop.txt", 0) != 0) Fail("cannot empty the log");
 
+  g_input = InputCursor{};
   if ((data[0] & 0x80) != 0) LogIn();
   CheckState();
 
-  size_t pos = 1;
-  while (pos + 2 <= size) {
-    const uint16_t h = static_cast<uint16_t>((data[pos] << 8) | data[pos + 1]);
-    pos += 2;
-    size_t length = h & 0x7FFFu;
-    if (length > size - pos) length = size - pos;
-    if ((h & 0x8000u) != 0) {
-      Send(data + pos, length);
-    } else {
-      Receive(data + pos, length);
-    }
-    pos += length;
-    CheckState();
-  }
+  g_input = InputCursor{data, size, 1, (data[0] & 0x40) != 0};
+  while (DeliverNext()) CheckState();
+  g_input = InputCursor{};
   return 0;
 }

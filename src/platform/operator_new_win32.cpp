@@ -6,6 +6,7 @@
 //
 // The over-aligned forms (align_val_t) are left to the C++ runtime, which pairs
 // them with its own delete.
+#include <cstdlib>
 #include <new>
 
 #include "platform/small_block_heap.h"
@@ -15,6 +16,15 @@ namespace {
 // Constant-initialised: ready before any constructor of the module runs, and
 // never destroyed, so that blocks released during unloading still find it.
 constinit platform::SmallBlockHeap g_heap;
+
+// At unload the slabs go back to the C runtime, once the static objects that hold
+// blocks have released them: this runs among the module's exit functions, and the
+// heap itself waits for the last block in use.
+void ReleaseHeapAtUnload() { g_heap.ReleaseWhenUnused(); }
+
+// Registered before any static object of the module is constructed (priority 101
+// comes before the default), so that it runs after their destructors.
+__attribute__((constructor(101))) void RegisterHeapRelease() { std::atexit(&ReleaseHeapAtUnload); }
 
 void* AllocateOrThrow(std::size_t size) {
   void* block = g_heap.Allocate(size);

@@ -79,6 +79,7 @@ void* SmallBlockHeap::Allocate(size_t size) noexcept {
   if (free_[sizeClass] == nullptr && !Refill(sizeClass)) return nullptr;
   FreeBlock* block = free_[sizeClass];
   free_[sizeClass] = block->next;
+  ++inUse_;
   auto* header = reinterpret_cast<BlockHeader*>(block);
   header->sizeClass = static_cast<uint32_t>(sizeClass);
   return header + 1;
@@ -95,6 +96,12 @@ void SmallBlockHeap::Release(void* pointer) noexcept {
   auto* block = reinterpret_cast<FreeBlock*>(header);
   block->next = free_[sizeClass];
   free_[sizeClass] = block;
+  if (--inUse_ == 0 && unloading_) ReleaseAll();
+}
+
+void SmallBlockHeap::ReleaseWhenUnused() noexcept {
+  unloading_ = true;
+  if (inUse_ == 0) ReleaseAll();
 }
 
 }  // namespace platform

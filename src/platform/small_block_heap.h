@@ -10,6 +10,9 @@
 // live until the packet is handled. Blocks above 1 KiB go to the C runtime
 // directly.
 //
+// When the module is unloaded, the slabs go back to the C runtime once the last
+// small block is released (ReleaseWhenUnused).
+//
 // Like the rest of the module it takes no lock: the host calls the module on one
 // thread, one packet at a time, and the module starts no threads. (A spin lock
 // here cost more than the whole rest of a block's way in and out.)
@@ -45,8 +48,17 @@ class SmallBlockHeap {
   size_t SlabBytes() const noexcept { return slabBytes_; }
 
   // Gives every slab back to the C runtime. Only when no block is in use: for
-  // tests and short-lived heaps. (The module's heap lives as long as the process.)
+  // tests and short-lived heaps.
   void ReleaseAll() noexcept;
+
+  // The module is being unloaded: the slabs go back to the C runtime as soon as
+  // no small block is in use any more (now, or when the last one is released),
+  // so that a library unloaded and loaded again leaves nothing behind. A block in
+  // use that is never released keeps them: better kept than freed under it.
+  void ReleaseWhenUnused() noexcept;
+
+  // Small blocks handed out and not yet released (for tests).
+  size_t BlocksInUse() const noexcept { return inUse_; }
 
  private:
   struct FreeBlock {
@@ -59,6 +71,8 @@ class SmallBlockHeap {
   FreeBlock* free_[kClasses] = {};
   void* slabs_ = nullptr;  // every slab, each starting with the address of the next
   size_t slabBytes_ = 0;
+  size_t inUse_ = 0;        // small blocks handed out and not released
+  bool unloading_ = false;  // ReleaseWhenUnused was called
 };
 
 }  // namespace platform

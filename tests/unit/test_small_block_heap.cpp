@@ -87,3 +87,29 @@ TEST(SmallBlockHeap, ReleasedBlocksAreUsedAgain) {
   heap.Release(again);
   heap.ReleaseAll();
 }
+
+// At unload the slabs go back once no block is in use, and not a moment before:
+// a block still held keeps its memory.
+TEST(SmallBlockHeap, SlabsGoBackWhenTheLastBlockIsReleasedAfterUnload) {
+  platform::SmallBlockHeap heap;
+  void* a = heap.Allocate(24);
+  void* b = heap.Allocate(600);
+  void* large = heap.Allocate(5000);  // from the C runtime, not a slab's
+  ASSERT_GT(heap.SlabBytes(), 0u);
+  EXPECT_EQ(heap.BlocksInUse(), 2u);
+  heap.ReleaseWhenUnused();
+  EXPECT_GT(heap.SlabBytes(), 0u);  // two blocks still in use
+  std::memset(b, 0x5A, 600);        // and still writable
+  heap.Release(a);
+  heap.Release(large);
+  EXPECT_GT(heap.SlabBytes(), 0u);
+  heap.Release(b);
+  EXPECT_EQ(heap.SlabBytes(), 0u);
+
+  // Unused already: the slabs go at once.
+  platform::SmallBlockHeap idle;
+  idle.Release(idle.Allocate(8));
+  ASSERT_GT(idle.SlabBytes(), 0u);
+  idle.ReleaseWhenUnused();
+  EXPECT_EQ(idle.SlabBytes(), 0u);
+}
