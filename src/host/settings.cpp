@@ -33,6 +33,21 @@ void ReadIntKeys(Settings& values, int first, int last) {
   }
 }
 
+// Reads every key in order from one reading of the file. Returns false when the
+// LogFile value fills its buffer: it may have been cut short, and a shorter path
+// names another file, so such a log is one that cannot be opened.
+bool ReadAllKeys(Settings& values) {
+  const platform::ProfileReadRound round;
+  constexpr int kIntKeys = static_cast<int>(sizeof kIntSettingKeys / sizeof kIntSettingKeys[0]);
+  ReadIntKeys(values, 0, kIntKeysBeforeLogFile);
+  const uint32_t logFileUnits = platform::ReadProfileString(
+      kSettingsSection, kLogFileKey, kLogFileDefault, values.logFile, kLogFileCapacity,
+      kSettingsFile);
+  values.logFile[kLogFileCapacity - 1] = 0;
+  ReadIntKeys(values, kIntKeysBeforeLogFile, kIntKeys);
+  return logFileUnits < kLogFileCapacity - 1;
+}
+
 }  // namespace
 
 const Settings& CurrentSettings() { return g_settings.values; }
@@ -41,16 +56,7 @@ platform::LogStream* AnnouncementLog() { return g_settings.log; }
 
 void ReloadSettings() {
   Settings& values = g_settings.values;
-  constexpr int kIntKeys = static_cast<int>(sizeof kIntSettingKeys / sizeof kIntSettingKeys[0]);
-  ReadIntKeys(values, 0, kIntKeysBeforeLogFile);
-  const uint32_t logFileUnits = platform::ReadProfileString(
-      kSettingsSection, kLogFileKey, kLogFileDefault, values.logFile, kLogFileCapacity,
-      kSettingsFile);
-  values.logFile[kLogFileCapacity - 1] = 0;
-  // A value that fills the buffer may have been cut short, and a shorter path
-  // names another file: such a log is one that cannot be opened.
-  const bool logFileCut = logFileUnits >= kLogFileCapacity - 1;
-  ReadIntKeys(values, kIntKeysBeforeLogFile, kIntKeys);
+  const bool logFileWhole = ReadAllKeys(values);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   if (values.lightInterval < 1) values.lightInterval = 1;
@@ -62,7 +68,7 @@ void ReloadSettings() {
   // the log are complete before anything is handed to the host.
   CloseAnnouncementLog();
   if (values.logFile[0] != 0) {
-    if (!logFileCut) g_settings.log = platform::OpenLogForAppend(values.logFile);
+    if (logFileWhole) g_settings.log = platform::OpenLogForAppend(values.logFile);
     if (g_settings.log == nullptr) WriteHostLog(kLogOpenFailed);
   }
 }

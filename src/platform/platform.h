@@ -29,6 +29,18 @@ void* FindLoadedExport(const char16_t* moduleName, const char* exportName);
 
 // ---- Settings file -------------------------------------------------------------
 
+// Marks a round of reads of one settings file, key after key: while the object
+// lives, the file may be read once and its contents reused for the keys that
+// follow (a change to the file in the meantime may go unseen until the next
+// round). Windows: nothing; the system's reader keeps its own copy.
+class ProfileReadRound {
+ public:
+  ProfileReadRound();
+  ~ProfileReadRound();
+  ProfileReadRound(const ProfileReadRound&) = delete;
+  ProfileReadRound& operator=(const ProfileReadRound&) = delete;
+};
+
 // Reads an integer key, with the rules of the Win32 profile service
 // (GetPrivateProfileIntW): `fallback` when the file, section or key is missing.
 int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,

@@ -53,12 +53,28 @@ int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
 
 namespace {
 
-// The UTF-16 to code page 932 converter, opened at the first use and kept: opening
-// one reads the conversion tables and allocates, which is far more work than a
-// line of text. Every conversion starts from its initial state.
+// The UTF-16 to code page 932 converter, opened at the first use and kept until
+// the library is unloaded: opening one reads the conversion tables and
+// allocates, which is far more work than a line of text. Every conversion
+// starts from its initial state.
+class KeptConverter {
+ public:
+  KeptConverter() : converter_(iconv_open("CP932", "UTF-16LE")) {}
+  ~KeptConverter() {
+    if (converter_ != Failed()) iconv_close(converter_);
+  }
+  KeptConverter(const KeptConverter&) = delete;
+  KeptConverter& operator=(const KeptConverter&) = delete;
+  iconv_t get() const { return converter_; }
+  static iconv_t Failed() { return reinterpret_cast<iconv_t>(-1); }
+
+ private:
+  iconv_t converter_;
+};
+
 iconv_t AnsiConverter() {
-  static const iconv_t converter = iconv_open("CP932", "UTF-16LE");
-  return converter;
+  static const KeptConverter converter;
+  return converter.get();
 }
 
 }  // namespace

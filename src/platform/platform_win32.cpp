@@ -27,6 +27,9 @@ void* FindLoadedExport(const char16_t* moduleName, const char* exportName) {
   return reinterpret_cast<void*>(GetProcAddress(module, exportName));
 }
 
+ProfileReadRound::ProfileReadRound() = default;
+ProfileReadRound::~ProfileReadRound() = default;
+
 int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,
                        const char16_t* file) {
   return static_cast<int32_t>(GetPrivateProfileIntW(Wide(section), Wide(key), fallback, Wide(file)));

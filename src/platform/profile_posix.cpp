@@ -250,6 +250,19 @@ bool DecodeProfileText(const std::string& bytes, std::u16string& text) {
   return true;
 }
 
+// ---- One round of reads ----------------------------------------------------------
+
+// While a ProfileReadRound is open, the file read first is kept, decoded, for the
+// keys that follow: reading the settings asks for nine keys of one file in a row.
+struct ProfileReads {
+  int depth;
+  bool held;      // `path` was read in this round
+  bool readable;  // and could be read and decoded
+  std::string path;
+  std::u16string text;
+};
+ProfileReads g_reads{};
+
 // ---- Finding a key -------------------------------------------------------------
 
 // Searches `text` line by line for a key that has a value; true when found, and
@@ -298,12 +311,28 @@ bool FindValue(Text text, Text section, Text key, Text& value) {
 bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* key, Text& value,
                 std::u16string& text) {
   std::string path;
-  std::string bytes;
-  if (!ToPosixPath(file, path) || !ReadWholeFile(path, bytes) || !DecodeProfileText(bytes, text)) {
-    return false;
+  if (!ToPosixPath(file, path)) return false;
+  const std::u16string* decoded = nullptr;
+  ProfileReads& reads = g_reads;
+  if (reads.depth > 0 && reads.held && reads.path == path) {
+    if (!reads.readable) return false;
+    decoded = &reads.text;
+  } else {
+    std::string bytes;
+    const bool readable = ReadWholeFile(path, bytes) && DecodeProfileText(bytes, text);
+    if (reads.depth > 0) {
+      // Held for the other keys of this round of reads.
+      reads.path = path;
+      reads.readable = readable;
+      reads.text = readable ? text : std::u16string();
+      reads.held = true;
+    }
+    if (!readable) return false;
+    decoded = &text;
   }
   // The caller's names are trimmed like the file's.
-  return FindValue(text, Trim(Text(section, Length(section))), Trim(Text(key, Length(key))), value);
+  return FindValue(*decoded, Trim(Text(section, Length(section))), Trim(Text(key, Length(key))),
+                   value);
 }
 
 // ---- Handing out the answer ----------------------------------------------------
@@ -381,6 +410,15 @@ int32_t ParseProfileInt(Text text) {
 }
 
 }  // namespace
+
+ProfileReadRound::ProfileReadRound() { ++g_reads.depth; }
+
+ProfileReadRound::~ProfileReadRound() {
+  if (--g_reads.depth > 0) return;
+  g_reads.held = false;
+  std::u16string().swap(g_reads.text);
+  std::string().swap(g_reads.path);
+}
 
 int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,
                        const char16_t* file) {
