@@ -32,14 +32,20 @@ void RemoveFolder() {
   std::filesystem::remove_all(g_folder, ignored);
 }
 
+// The working folder, in memory where there is /dev/shm: the logged rows write
+// a line to a real file at every packet (the module takes no device or pipe for
+// its log), and the file grows for as long as they run.
 void EnterFolder() {
   if (!g_folder.empty()) return;
-  char pattern[] = "/tmp/fenwatch-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  std::error_code ignored;
+  char memory[] = "/dev/shm/fenwatch-bench-XXXXXX";
+  char disk[] = "/tmp/fenwatch-bench-XXXXXX";
+  char* made = mkdtemp(std::filesystem::is_directory("/dev/shm", ignored) ? memory : disk);
+  if (made == nullptr) {
     std::perror("mkdtemp");
     std::exit(1);
   }
-  g_folder = pattern;
+  g_folder = made;
   std::filesystem::create_directories(g_folder / "mod");
   std::filesystem::current_path(g_folder);
   std::atexit(RemoveFolder);
@@ -57,7 +63,7 @@ void PrepareModule(bool lightsOn) {
   Initialize(0, 0, &NoInject);
   {
     std::ofstream ini(g_folder / "mod" / "mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
-    ini << SettingsFile(lightsOn, "/dev/null");
+    ini << SettingsFile(lightsOn, "telop.txt");
   }
   Receive(SettingsPacket());
   Receive(CharacterInfoPacket());

@@ -96,7 +96,7 @@ struct Module {
   void Receive(const Bytes& packet) const {
     recvHook(packet.data(), static_cast<int32_t>(packet.size()));
   }
-  // Settings for the row (the log goes to the NUL device, as /dev/null natively).
+  // Settings for the row (the log goes to the NUL device; natively to a file in memory).
   void Configure(bool lightsOn) const {
     WriteFileText(folder + L"\\mod\\mod_fenwatch.ini",
                   fenwatch_bench::SettingsFile(lightsOn, "NUL"));
