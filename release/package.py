@@ -20,7 +20,8 @@ Notepad on Japanese Windows, in every version of it:
 
 The zip is the same bytes for the same inputs: its entries are stored in a fixed
 order, with one fixed time (SOURCE_DATE_EPOCH, else the time of the last commit)
-and fixed attributes, and without the extra fields that zip tools add.
+and fixed attributes, and without the extra fields that zip tools add. The same
+time goes into the stripped DLL's PE header (the linker itself writes none).
 """
 import argparse
 import hashlib
@@ -105,10 +106,13 @@ def sha256(data):
 
 def make_zip(version, dll, strip, dist):
     folder = package_name(version)
+    epoch = source_date_epoch()
     with tempfile.TemporaryDirectory() as stage:
-        # Symbols are for developers; the player's copy is stripped.
+        # Symbols are for developers; the player's copy is stripped. strip writes
+        # the time into the PE header: SOURCE_DATE_EPOCH makes it the commit's.
         stripped = os.path.join(stage, DLL)
-        subprocess.run([strip, "-o", stripped, dll], check=True)
+        env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))
+        subprocess.run([strip, "-o", stripped, dll], check=True, env=env)
         with open(stripped, "rb") as f:
             dll_bytes = f.read()
     entries = [(DLL, dll_bytes)]
@@ -118,7 +122,7 @@ def make_zip(version, dll, strip, dist):
     zip_name = folder + ".zip"
     zip_path = os.path.join(dist, zip_name)
     partial = zip_path + ".part"
-    write_zip(partial, folder, entries, source_date_epoch())
+    write_zip(partial, folder, entries, epoch)
     os.replace(partial, zip_path)
     with open(zip_path, "rb") as f:
         zip_bytes = f.read()
