@@ -4,7 +4,11 @@
 // (our own reader) and for Windows (the system's GetPrivateProfile*W, run under
 // Wine); both reports must equal tests/ini_parity/expected.txt.
 //
-// Usage: ini_probe <work-dir> <report-file>
+// Usage: ini_probe <work-dir> <report-file> [<shipped-ini>]
+//
+// With a third argument, one more case, "shipped_ini", reads every module key
+// from that file: the settings file of the player's package, with its Japanese
+// comments in code page 932.
 //
 // Each case gets the folder <work-dir>/<case>/ holding mod/mod_fenwatch.ini, and
 // the probe makes that folder the current directory before it reads, so the file
@@ -343,6 +347,17 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
   return std::fclose(file) == 0 && ok;
 }
 
+bool ReadFile(const char* path, std::string& bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char chunk[4096];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
 bool RunCase(const Case& c, const fs::path& work, std::FILE* report) {
   const fs::path dir = work / c.name;
   std::error_code error;
@@ -374,9 +389,18 @@ bool RunCase(const Case& c, const fs::path& work, std::FILE* report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ini_probe <work-dir> <report-file>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: ini_probe <work-dir> <report-file> [<shipped-ini>]\n");
     return 2;
+  }
+  std::vector<Case> cases = MakeCases();
+  if (argc == 4) {
+    std::string bytes;
+    if (!ReadFile(argv[3], bytes)) {
+      std::fprintf(stderr, "ini_probe: cannot read %s\n", argv[3]);
+      return 1;
+    }
+    cases.push_back({"shipped_ini", bytes, kModuleKeys});
   }
   // The report is opened in binary mode so that both builds write LF line ends.
   std::FILE* report = std::fopen(argv[2], "wb");
@@ -392,7 +416,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
-  for (const Case& c : MakeCases()) {
+  for (const Case& c : cases) {
     if (!RunCase(c, work, report)) {
       std::fprintf(stderr, "ini_probe: cannot set up case %s\n", c.name);
       status = 1;

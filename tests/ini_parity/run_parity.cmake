@@ -1,6 +1,7 @@
 # Runs ini_probe (through LAUNCHER when one is given) in a clean WORK_DIR and
 # compares its report with EXPECTED; on a difference prints a unified diff.
-# Called by CTest: cmake -DPROBE=... -DLAUNCHER=... -DWORK_DIR=... -DEXPECTED=... -P
+# Called by CTest: cmake -DPROBE=... -DLAUNCHER=... -DWORK_DIR=... -DEXPECTED=...
+# [-DSHIPPED_INI=...] -P
 foreach(_var PROBE WORK_DIR EXPECTED)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "run_parity.cmake: ${_var} is not set")
@@ -11,7 +12,13 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # Relative arguments: the probe may be a Windows program that sees Unix paths
 # only through drive letters.
-execute_process(COMMAND ${LAUNCHER} ${PROBE} cases report.txt
+# SHIPPED_INI, when given: the player's settings file, read as one more case.
+set(_shipped "")
+if(DEFINED SHIPPED_INI AND NOT SHIPPED_INI STREQUAL "")
+  file(COPY_FILE ${SHIPPED_INI} ${WORK_DIR}/shipped.ini)
+  set(_shipped shipped.ini)
+endif()
+execute_process(COMMAND ${LAUNCHER} ${PROBE} cases report.txt ${_shipped}
                 WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)

@@ -57,7 +57,9 @@ TEST_F(Host, DefaultsWithoutAFile) {
 }
 
 TEST_F(Host, ShippedSettingsFileHoldsTheDefaults) {
-  std::filesystem::copy_file(std::filesystem::path(FENWATCH_SOURCE_DIR) / "release" /
+  // The file as players get it (release/package.py): code page 932, Japanese
+  // comments, CR LF.
+  std::filesystem::copy_file(std::filesystem::path(FENWATCH_RELEASE_TEXT_DIR) /
                                  "mod_fenwatch.ini",
                              folder_ / "mod" / "mod_fenwatch.ini");
   Receive(0x001F, 0, {});

@@ -1,0 +1,21 @@
+# The version lives in CMakeLists.txt only; README.md and CHANGELOG.md repeat it
+# in prose. Fails when either does not name the current one.
+# Called by CTest: cmake -DVERSION=... -DSOURCE=... -P check_version_mentions.cmake
+file(READ ${SOURCE}/README.md _readme)
+file(READ ${SOURCE}/CHANGELOG.md _changelog)
+string(REPLACE "." "\\." _v "${VERSION}")
+set(_bad "")
+if(NOT _readme MATCHES "The version, now \\*\\*${_v}\\*\\*")
+  list(APPEND _bad "README.md does not say \"The version, now **${VERSION}**\"")
+endif()
+if(NOT _readme MATCHES "mod_fenwatch-${_v}\\.zip")
+  list(APPEND _bad "README.md does not name mod_fenwatch-${VERSION}.zip")
+endif()
+if(NOT _changelog MATCHES "\n## ${_v}\n")
+  list(APPEND _bad "CHANGELOG.md has no heading \"## ${VERSION}\"")
+endif()
+if(_bad)
+  list(JOIN _bad "\n" _message)
+  message(FATAL_ERROR "${_message}\n(the version in CMakeLists.txt is ${VERSION})")
+endif()
+message(STATUS "README.md and CHANGELOG.md name version ${VERSION}")
