@@ -265,6 +265,14 @@ void CheckState() {
 
 }  // namespace
 
+// AddressSanitizer's checks stay as they are; two of its debugging aids cost
+// more than the module's own work on every packet: filling each new block with
+// a pattern (a packet copy is up to 32 KiB) and recording 30 frames of stack at
+// every allocation and release. A report still shows 12 frames.
+extern "C" const char* __asan_default_options() {
+  return "max_malloc_fill_size=0:malloc_context_size=12";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterFolder();
   host::ResetModuleState();

@@ -339,9 +339,11 @@ void ThrowElementOutOfRange() { throw std::out_of_range("invalid vector<T> subsc
 
 namespace {
 DecodedPacket g_sharedPacket;  // used by one handler at a time, on the host's thread
-// Records the shared packet keeps room for between packets: 13 KiB, far more than
-// any packet the module handles has elements.
-constexpr size_t kKeptRecords = 1024;
+// Records the shared packet keeps room for between packets: 104 KiB, room for
+// any packet up to 8 KiB whatever its element count says, and far more than the
+// packets the module handles have elements. Only a larger packet's list is
+// given back, and made anew for the next such packet.
+constexpr size_t kKeptRecords = 8192;
 }  // namespace
 
 DecodedPacket& SharedDecodedPacket() { return g_sharedPacket; }

@@ -525,3 +525,27 @@ TEST(HostilePackets, DecodeElementRefusesPositionsOutside) {
   EXPECT_EQ(codec::DecodeElement(packet.data(), 17, 17, record), -1);
   EXPECT_EQ(codec::DecodeElement(packet.data(), 17, -1, record), -1);
 }
+
+// The shared packet keeps its record storage between packets, unless one packet
+// made it large: that storage is given back, so an exceptional packet does not
+// hold its memory for the life of the game.
+TEST(SharedPacket, LargeStorageIsGivenBackAfterThePacket) {
+  codec::DecodedPacket& shared = codec::SharedDecodedPacket();
+  auto decodeShared = [](const Bytes& bytes) {
+    auto exact = std::make_unique<uint8_t[]>(bytes.size());
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    const codec::ScopedDecode frame(exact.get(), static_cast<int32_t>(bytes.size()),
+                                    codec::kAllElements);
+    return frame.Count();
+  };
+  EXPECT_EQ(decodeShared(Build(std::vector<PacketElement>(50, codec::MakeByte(1)))), 50u);
+  const size_t kept = shared.elements.capacity();
+  EXPECT_GE(kept, 50u);
+  // 40,000 Bytes: 80 KB of packet, half a megabyte of records.
+  EXPECT_EQ(decodeShared(Build(std::vector<PacketElement>(40000, codec::MakeByte(1)))), 40000u);
+  EXPECT_EQ(shared.elements.capacity(), 0u);
+  EXPECT_TRUE(shared.elements.empty());
+  // A small packet after it decodes as ever.
+  EXPECT_EQ(decodeShared(Build({codec::MakeInt(7), codec::MakeLong(9)})), 2u);
+  EXPECT_GE(shared.elements.capacity(), 2u);
+}
