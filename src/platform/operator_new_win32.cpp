@@ -11,20 +11,34 @@
 
 #include "platform/small_block_heap.h"
 
+// The C++ runtime's own release of what it keeps for the life of the process.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
 namespace {
 
 // Constant-initialised: ready before any constructor of the module runs, and
 // never destroyed, so that blocks released during unloading still find it.
 constinit platform::SmallBlockHeap g_heap;
 
-// At unload the slabs go back to the C runtime, once the static objects that hold
-// blocks have released them: this runs among the module's exit functions, and the
-// heap itself waits for the last block in use.
-void ReleaseHeapAtUnload() { g_heap.ReleaseWhenUnused(); }
+// At unload the module gives back what it took from the C runtime's heap, which
+// outlives it, so that a host that reloads its modules does not see the game's
+// memory grow with each load:
+// - the slabs, once the static objects that hold blocks have released them (the
+//   heap itself waits for the last block in use);
+// - the C++ runtime's reserve for throwing exceptions when memory is short,
+//   which it allocates at load and otherwise never frees (19 KB a load).
+void ReleaseMemoryAtUnload() {
+  g_heap.ReleaseWhenUnused();
+  __gnu_cxx::__freeres();
+}
 
 // Registered before any static object of the module is constructed (priority 101
 // comes before the default), so that it runs after their destructors.
-__attribute__((constructor(101))) void RegisterHeapRelease() { std::atexit(&ReleaseHeapAtUnload); }
+__attribute__((constructor(101))) void RegisterMemoryRelease() {
+  std::atexit(&ReleaseMemoryAtUnload);
+}
 
 void* AllocateOrThrow(std::size_t size) {
   void* block = g_heap.Allocate(size);

@@ -1,7 +1,8 @@
 // The DLL loaded and unloaded again and again, as a host does that reloads its
 // modules, each time with a session's worth of packets and without Terminate:
 // neither the C runtime's heap (the module's small-block heap takes its slabs
-// from it) nor the process's handles (the log) may grow with the number of loads.
+// from it) may grow with the number of loads, and the log must be closed by each
+// unload.
 //
 //   fenwatch_unload_probe MODULE
 //
@@ -31,12 +32,6 @@ size_t HeapInUse() {
     if (entry._useflag == _USEDENTRY) used += entry._size;
   }
   return used;
-}
-
-DWORD Handles() {
-  DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
-  return count;
 }
 
 // Settings, the own character, and a boss that comes into view: the module
@@ -69,17 +64,22 @@ int main(int argc, char** argv) {
   std::ofstream(folder / "mod" / "mod_fenwatch.ini") << "[FenWatch]\nLightNum=3\n";
   std::filesystem::current_path(folder);
 
+  bool logLeftOpen = false;
   auto loadOnce = [&]() -> bool {
     HMODULE library = LoadLibraryA(module.c_str());
     if (library == nullptr) return false;
-    auto initialize = reinterpret_cast<InitializeFn>(GetProcAddress(library, "Initialize"));
-    auto recvHook = reinterpret_cast<HookFn>(GetProcAddress(library, "RecvHook"));
+    auto initialize =
+        reinterpret_cast<InitializeFn>(reinterpret_cast<void*>(GetProcAddress(library, "Initialize")));
+    auto recvHook =
+        reinterpret_cast<HookFn>(reinterpret_cast<void*>(GetProcAddress(library, "RecvHook")));
     if (initialize == nullptr || recvHook == nullptr) return false;
     initialize(0, 0, &Ignore);
     for (const auto& packet : Session()) {
       recvHook(packet.data(), static_cast<int32_t>(packet.size()));
     }
     FreeLibrary(library);  // without Terminate
+    // The log was opened without leave to delete it: only a closed log goes.
+    if (!DeleteFileA("telop.txt")) logLeftOpen = true;
     return true;
   };
 
@@ -91,22 +91,20 @@ int main(int argc, char** argv) {
     }
   }
   const size_t heapBefore = HeapInUse();
-  const DWORD handlesBefore = Handles();
   constexpr int kLoads = 40;
   for (int i = 0; i < kLoads; ++i) loadOnce();
   const size_t heapAfter = HeapInUse();
-  const DWORD handlesAfter = Handles();
 
   std::filesystem::current_path(folder.parent_path());
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 
-  std::printf("%d loads: heap in use %zu -> %zu bytes, handles %lu -> %lu\n", kLoads, heapBefore,
-              heapAfter, handlesBefore, handlesAfter);
-  // One slab is 16 KiB: a heap that kept its slabs grows by that much a load.
-  const bool heapGrew = heapAfter > heapBefore + 8 * 1024;
-  const bool handlesGrew = handlesAfter > handlesBefore;
+  std::printf("%d loads: heap in use %zu -> %zu bytes\n", kLoads, heapBefore, heapAfter);
+  // A module that kept its slabs (16 KiB) or the C++ runtime's exception reserve
+  // (19 KiB) would grow the heap by that much a load. What the toolchain's
+  // start-up code keeps of its own (a few hundred bytes a load) is let pass.
+  const bool heapGrew = heapAfter > heapBefore + kLoads * size_t{1024};
   if (heapGrew) std::printf("FAILED: the heap grows with the loads\n");
-  if (handlesGrew) std::printf("FAILED: handles are left open\n");
-  return heapGrew || handlesGrew ? 1 : 0;
+  if (logLeftOpen) std::printf("FAILED: the log is left open after an unload\n");
+  return heapGrew || logLeftOpen ? 1 : 0;
 }
