@@ -33,9 +33,9 @@ void ReadIntKeys(Settings& values, int first, int last) {
   }
 }
 
-// Reads every key in order from one reading of the file. Returns false when the
-// LogFile value fills its buffer: it may have been cut short, and a shorter path
-// names another file, so such a log is one that cannot be opened.
+// Reads every key, in order, from one reading of the file. Returns false when
+// the LogFile value fills its buffer: it may have been cut short, and a shorter
+// path names another file, so such a log is one that cannot be opened.
 bool ReadAllKeys(Settings& values) {
   const platform::ProfileReadRound round;
   constexpr int kIntKeys = static_cast<int>(sizeof kIntSettingKeys / sizeof kIntSettingKeys[0]);

@@ -30,9 +30,9 @@ void* FindLoadedExport(const char16_t* moduleName, const char* exportName);
 // ---- Settings file -------------------------------------------------------------
 
 // Marks a round of reads of one settings file, key after key: while the object
-// lives, the file may be read once and its contents reused for the keys that
-// follow (a change to the file in the meantime may go unseen until the next
-// round). Windows: nothing; the system's reader keeps its own copy.
+// lives, the file may be read once and its contents used for every key (a change
+// to the file in the meantime is seen at the next round). Windows: nothing; the
+// system's reader keeps its own copy.
 class ProfileReadRound {
  public:
   ProfileReadRound();

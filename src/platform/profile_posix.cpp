@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/utf_convert.h"
@@ -250,19 +251,6 @@ bool DecodeProfileText(const std::string& bytes, std::u16string& text) {
   return true;
 }
 
-// ---- One round of reads ----------------------------------------------------------
-
-// While a ProfileReadRound is open, the file read first is kept, decoded, for the
-// keys that follow: reading the settings asks for nine keys of one file in a row.
-struct ProfileReads {
-  int depth;
-  bool held;      // `path` was read in this round
-  bool readable;  // and could be read and decoded
-  std::string path;
-  std::u16string text;
-};
-ProfileReads g_reads{};
-
 // ---- Finding a key -------------------------------------------------------------
 
 // Searches `text` line by line for a key that has a value; true when found, and
@@ -306,33 +294,72 @@ bool FindValue(Text text, Text section, Text key, Text& value) {
   return false;
 }
 
+// The answers for the file read last. Reading the settings asks for nine keys of
+// one file, and asks again at every settings packet; decoding the file and
+// searching it for each key cost far more than reading its bytes. So the bytes
+// are read once in each round of reads (ProfileReadRound) and at every read
+// outside one, and while they are the same as last time the answers found for
+// them are used again: a change to the file is seen at the next round.
+struct Answer {
+  std::u16string section, key;
+  bool found;
+  std::u16string value;
+};
+struct LastFile {
+  int roundDepth;     // ProfileReadRound objects alive
+  bool readInRound;   // the bytes were read in the round that is open
+  std::string path;
+  std::string bytes;
+  bool decoded;         // the bytes decode; else no key has a value
+  std::u16string text;  // the decoded file
+  std::vector<Answer> answers;
+};
+LastFile g_lastFile;
+
+// Past this many different keys the answers start over: a caller that asks for
+// ever new keys does not make the list grow without end.
+constexpr size_t kMaxAnswers = 64;
+
 // False when the file is missing, unreadable or too large, or has no value for
-// the key. `text` holds the decoded file that `value` points into.
-bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* key, Text& value,
-                std::u16string& text) {
+// the key; else `value` holds the value.
+bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* key,
+                std::u16string& value) {
   std::string path;
   if (!ToPosixPath(file, path)) return false;
-  const std::u16string* decoded = nullptr;
-  ProfileReads& reads = g_reads;
-  if (reads.depth > 0 && reads.held && reads.path == path) {
-    if (!reads.readable) return false;
-    decoded = &reads.text;
-  } else {
+  LastFile& last = g_lastFile;
+  // Within one round of reads the file is read once.
+  const bool fresh = last.roundDepth > 0 && last.readInRound && last.path == path;
+  if (!fresh) {
     std::string bytes;
-    const bool readable = ReadWholeFile(path, bytes) && DecodeProfileText(bytes, text);
-    if (reads.depth > 0) {
-      // Held for the other keys of this round of reads.
-      reads.path = path;
-      reads.readable = readable;
-      reads.text = readable ? text : std::u16string();
-      reads.held = true;
+    const bool readable = ReadWholeFile(path, bytes);
+    if (!readable || last.path != path || last.bytes != bytes) {
+      std::u16string text;
+      const bool decoded = readable && DecodeProfileText(bytes, text);
+      last.path = path;
+      last.bytes = std::move(bytes);
+      last.decoded = decoded;
+      last.answers.clear();
+      last.text = std::move(text);
     }
-    if (!readable) return false;
-    decoded = &text;
+    last.readInRound = last.roundDepth > 0;
   }
+  if (!last.decoded) return false;
   // The caller's names are trimmed like the file's.
-  return FindValue(*decoded, Trim(Text(section, Length(section))), Trim(Text(key, Length(key))),
-                   value);
+  const Text sectionName = Trim(Text(section, Length(section)));
+  const Text keyName = Trim(Text(key, Length(key)));
+  for (const Answer& answer : last.answers) {
+    if (answer.section == sectionName && answer.key == keyName) {
+      if (answer.found) value = answer.value;
+      return answer.found;
+    }
+  }
+  Text found;
+  const bool has = FindValue(last.text, sectionName, keyName, found);
+  if (last.answers.size() >= kMaxAnswers) last.answers.clear();
+  last.answers.push_back(Answer{std::u16string(sectionName), std::u16string(keyName), has,
+                                has ? std::u16string(found) : std::u16string()});
+  if (has) value.assign(found);
+  return has;
 }
 
 // ---- Handing out the answer ----------------------------------------------------
@@ -366,16 +393,18 @@ uint32_t ReadString(const char16_t* section, const char16_t* key, const char16_t
   // A fallback loses its trailing spaces (only U+0020), all but one.
   Text chosen = fallback != nullptr ? Text(fallback, Length(fallback)) : Text();
   while (chosen.size() > 1 && chosen.back() == u' ') chosen.remove_suffix(1);
-  Text value;
-  std::u16string text;
+  std::u16string value;
   bool found = false;
   try {
     found = section != nullptr && key != nullptr && file != nullptr &&
-            FindInFile(file, section, key, value, text);
+            FindInFile(file, section, key, value);
   } catch (...) {
     found = false;  // out of memory: as if the file were missing
+    const int depth = g_lastFile.roundDepth;
+    g_lastFile = LastFile{};
+    g_lastFile.roundDepth = depth;
   }
-  return CopyEntry(found ? value : chosen, buffer, capacity);
+  return CopyEntry(found ? Text(value) : chosen, buffer, capacity);
 }
 
 // Optional blanks and sign, then digits until the first that does not belong.
@@ -411,13 +440,10 @@ int32_t ParseProfileInt(Text text) {
 
 }  // namespace
 
-ProfileReadRound::ProfileReadRound() { ++g_reads.depth; }
+ProfileReadRound::ProfileReadRound() { ++g_lastFile.roundDepth; }
 
 ProfileReadRound::~ProfileReadRound() {
-  if (--g_reads.depth > 0) return;
-  g_reads.held = false;
-  std::u16string().swap(g_reads.text);
-  std::string().swap(g_reads.path);
+  if (--g_lastFile.roundDepth == 0) g_lastFile.readInRound = false;
 }
 
 int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,
