@@ -237,13 +237,26 @@ void ReceiveBuilt(uint32_t opcode, uint64_t id, const std::vector<PacketElement>
   Receive(buffer.get(), static_cast<size_t>(length));
 }
 
+// Character info and confirmation for kOwnId, built once.
 void LogIn() {
-  std::vector<PacketElement> info = {codec::MakeByte(1), codec::MakeString(u"Hero", 5),
-                                     codec::MakeString(u"Fen", 4)};
-  while (info.size() < 9) info.push_back(codec::MakeInt(0));
-  info.push_back(codec::MakeLong(kOwnId));
-  ReceiveBuilt(0x0030, kOwnId, info);
-  ReceiveBuilt(0x4E23, kOwnId, {codec::MakeByte(1), codec::MakeLong(kOwnId)});
+  static const std::vector<std::vector<uint8_t>> packets = [] {
+    std::vector<PacketElement> info = {codec::MakeByte(1), codec::MakeString(u"Hero", 5),
+                                       codec::MakeString(u"Fen", 4)};
+    while (info.size() < 9) info.push_back(codec::MakeInt(0));
+    info.push_back(codec::MakeLong(kOwnId));
+    const std::vector<PacketElement> confirm = {codec::MakeByte(1), codec::MakeLong(kOwnId)};
+    std::vector<std::vector<uint8_t>> built;
+    for (const auto& [opcode, elements] :
+         {std::pair{uint32_t{0x0030}, info}, std::pair{uint32_t{0x4E23}, confirm}}) {
+      const codec::DecodedPacket scratch;
+      std::unique_ptr<uint8_t[]> buffer;
+      const int32_t length = codec::BuildPacket(scratch, buffer, opcode, kOwnId, elements.data(),
+                                                static_cast<int32_t>(elements.size()));
+      built.emplace_back(buffer.get(), buffer.get() + length);
+    }
+    return built;
+  }();
+  for (const std::vector<uint8_t>& packet : packets) Receive(packet.data(), packet.size());
 }
 
 // What must hold between any two packets.

@@ -308,6 +308,7 @@ struct Answer {
 struct LastFile {
   int roundDepth;     // ProfileReadRound objects alive
   bool readInRound;   // the bytes were read in the round that is open
+  std::u16string name;  // the file as the caller names it
   std::string path;
   std::string bytes;
   bool decoded;         // the bytes decode; else no key has a value
@@ -324,12 +325,14 @@ constexpr size_t kMaxAnswers = 64;
 // the key; else `value` holds the value.
 bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* key,
                 std::u16string& value) {
-  std::string path;
-  if (!ToPosixPath(file, path)) return false;
   LastFile& last = g_lastFile;
   // Within one round of reads the file is read once.
-  const bool fresh = last.roundDepth > 0 && last.readInRound && last.path == path;
+  const Text name(file, Length(file));
+  const bool fresh = last.roundDepth > 0 && last.readInRound && last.name == name;
   if (!fresh) {
+    std::string path;
+    if (!ToPosixPath(file, path)) return false;
+    last.name.assign(name);
     std::string bytes;
     const bool readable = ReadWholeFile(path, bytes);
     if (!readable || last.path != path || last.bytes != bytes) {
