@@ -106,9 +106,11 @@ constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
 }  // namespace
 
 void DispatchReceived(const uint8_t* packet, int32_t length) {
-  if (packet == nullptr || length < kOpcodeSize) return;
-  const uint32_t opcode = codec::PacketOpcode(packet);
-  if (kAnyHandler.MayMatch(opcode)) Route(opcode, packet, length);
+  if (MayRoute(packet, length)) DispatchRoutable(packet, length);
+}
+
+void DispatchRoutable(const uint8_t* packet, int32_t length) {
+  Route(codec::PacketOpcode(packet), packet, length);
 }
 
 bool MayRoute(const uint8_t* packet, int32_t length) {

@@ -60,7 +60,7 @@ void Carry(const DeferredCall& call) {
       InspectSent(call.packet.data(), static_cast<int32_t>(call.packet.size()));
       return;
     case CallKind::kReceive:
-      DispatchReceived(call.packet.data(), static_cast<int32_t>(call.packet.size()));
+      DispatchRoutable(call.packet.data(), static_cast<int32_t>(call.packet.size()));
       return;
   }
 }
@@ -130,14 +130,24 @@ void EntrySendHook(const uint8_t* packet, int32_t length) {
   RunOutermost([&] { InspectSent(packet, length); });
 }
 
-void EntryRecvHook(const uint8_t* packet, int32_t length) {
-  // Most packets concern no handler: nothing to run, nothing to queue.
-  if (!MayRoute(packet, length)) return;
+namespace {
+
+// A received packet that some handler may take. Kept out of EntryRecvHook so
+// that the way out for all the others is a few instructions, inlined into the
+// export.
+[[gnu::noinline]] void ReceiveRoutable(const uint8_t* packet, int32_t length) {
   if (g_entry.inCall) {
     Defer(CallKind::kReceive, nullptr, packet, length);
     return;
   }
-  RunOutermost([&] { DispatchReceived(packet, length); });
+  RunOutermost([&] { DispatchRoutable(packet, length); });
+}
+
+}  // namespace
+
+void EntryRecvHook(const uint8_t* packet, int32_t length) {
+  // Most packets concern no handler: nothing to run, nothing to queue.
+  if (MayRoute(packet, length)) ReceiveRoutable(packet, length);
 }
 
 void ObserveContainedFailures(FailureObserver observer) { g_entry.observer = observer; }

@@ -147,6 +147,9 @@ void DispatchReceived(const uint8_t* packet, int32_t length);
 // False when no handler could take this packet, whatever the module's state.
 bool MayRoute(const uint8_t* packet, int32_t length);
 
+// DispatchReceived for a packet that MayRoute let through.
+void DispatchRoutable(const uint8_t* packet, int32_t length);
+
 // Looks at one sent packet: only its opcode, to notice that watching stops.
 void InspectSent(const uint8_t* packet, int32_t length);
 
