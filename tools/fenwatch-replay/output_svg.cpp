@@ -197,7 +197,7 @@ class SvgOutput : public Output {
     }
   }
 
-  void StepEnd(const Step&) override { inRow_ = false; }
+  void StepEnd(const Step&, const PacketNote&) override { inRow_ = false; }
 
   bool Finish(int) override {
     std::ofstream out(std::filesystem::path(std::u8string(file_.begin(), file_.end())),
