@@ -441,6 +441,44 @@ class SvgOutput(unittest.TestCase):
         self.assertIn("<SYSTEM> ドラゴンが出現しました。", texts)
         self.assertTrue(any(t.startswith("<SYSTEM> Dragonが現れた！") for t in texts))
 
+    def test_crowded_session_shows_every_label(self):
+        root = self.picture("svg_crowded", os.path.join(HERE, "crowded.txt"))
+        texts = list(root.iter(SVG + "text"))
+        def width(text, size):
+            return sum(size if len(c.encode("utf-8")) >= 3 else size * 0.6 for c in text)
+        # The bosses' names: bold, 15 px, each with its mark line under it.
+        names = [t for t in texts if t.get("font-weight") == "bold" and t.get("font-size") == "15.0"]
+        self.assertEqual(sorted("".join(t.itertext()) for t in names),
+                         sorted(["ドラゴン", "ライオン", "イエティ", "サンドワーム", "マンモス",
+                                 "イフリート", "ネイド", "アリゲーター",
+                                 "Lioness of the Eastern Dunes", "ライオネス", "ドラゴン"]))
+        boxes = []
+        for t in names:
+            x, y = float(t.get("x")), float(t.get("y"))
+            w = width("".join(t.itertext()), 15)
+            left = {"start": x, "end": x - w, "middle": x - w / 2}[t.get("text-anchor")]
+            boxes.append((left, y - 15, left + w, y + 19))
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                self.assertFalse(a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3],
+                                 f"labels overlap: {a} {b}")
+        # Two regions: a key, and marks in two colours.
+        key = ["".join(t.itertext()) for t in texts]
+        self.assertIn("region 7", key)
+        self.assertIn("region 12", key)
+        fills = {p.get("fill") for p in root.iter(SVG + "polygon") if p.get("fill") != "none"}
+        self.assertGreaterEqual(len(fills), 2)
+        # More chat lines than fit: the log keeps its part of the panel, and
+        # both say how many lines they leave out.
+        self.assertIn("LOG  telop.txt", key)
+        self.assertEqual(len([k for k in key if k.startswith("… and ")]), 2)
+        width_svg = float(root.get("width"))
+        for t in texts:  # nothing runs past the picture's right edge
+            if t.get("text-anchor") in (None, "start"):
+                self.assertLessEqual(float(t.get("x")) + width("".join(t.itertext()),
+                                                               float(t.get("font-size", "12"))),
+                                     width_svg + 1, "".join(t.itertext()))
+
     def test_names_are_escaped(self):
         root = self.picture("svg_escapes", os.path.join(HERE, "escapes.txt"))
         texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
