@@ -329,6 +329,48 @@ class FileWatching(unittest.TestCase):
         self.assertEqual(out.count("  file "), 2, out)
 
 
+class PacketScripts(unittest.TestCase):
+    """The scripts in tests/packets/, one opcode each, written from
+    docs/PACKETS.md alone: each "# expect:" line must appear in the plain
+    output, in order, under the settings of the example changed as its
+    "# settings:" line says."""
+
+    def test_each_script(self):
+        folder_of_scripts = os.path.join(HERE, "packets")
+        scripts = sorted(f for f in os.listdir(folder_of_scripts) if f.endswith(".txt"))
+        ran = 0
+        for name in scripts:
+            path = os.path.join(folder_of_scripts, name)
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            expected = [l.split("# expect: ", 1)[1] for l in lines if l.startswith("# expect: ")]
+            if not expected:
+                continue  # a script the others include
+            ran += 1
+            with self.subTest(name):
+                folder = game_folder("packets")
+                ini = os.path.join(folder, "mod", "mod_fenwatch.ini")
+                with open(ini, encoding="utf-8") as f:
+                    settings = f.read()
+                for line in lines:
+                    if line.startswith("# settings: "):
+                        for pair in line.split(": ", 1)[1].split():
+                            key = pair.split("=")[0]
+                            settings = re.sub(rf"(?m)^{key}=.*$", "", settings) + pair + "\n"
+                with open(ini, "w", encoding="utf-8") as f:
+                    f.write(settings)
+                code, out, err, _ = run("packets", "--plain", "--mask-time", MODULE, path,
+                                        folder=folder)
+                self.assertEqual(code, 0, err + out)
+                output = out.splitlines()
+                at = 0
+                for want in expected:
+                    found = next((i for i in range(at, len(output)) if want in output[i]), None)
+                    self.assertIsNotNone(found, f"{want!r} not found after line {at}:\n{out}")
+                    at = found + 1
+        self.assertGreaterEqual(ran, 10)
+
+
 class JsonOutput(unittest.TestCase):
     """--json: one valid JSON object per line, texts exact."""
 
