@@ -293,9 +293,11 @@ class FileWatching(unittest.TestCase):
         write(os.path.join(folder, "telop.txt"), "[2020/01/01 00:00:00] (Old@Run) old line\r\n")
         write(os.path.join(folder, "notes.txt"), "not the module's\n")
         write(os.path.join(folder, "saves", "slot1.txt"), "not the module's either\n")
+        big = os.path.join(folder, "saves", "big.bin")
         if not UNDER_WINE:
-            with open(os.path.join(folder, "saves", "big.bin"), "wb") as f:
+            with open(big, "wb") as f:
                 f.truncate(1 << 30)  # sparse: costs nothing unless read
+            self.addCleanup(os.remove, big)
         stdout_path = os.path.join(folder, "replay-output.txt")
         with open(stdout_path, "wb") as out, open(os.path.join(folder, "replay-errors.txt"),
                                                   "wb") as err:
