@@ -33,10 +33,9 @@ std::string Tail(const std::string& bytes) {
 }  // namespace
 
 std::string LogPathForSystem(const std::string& logFile) {
+  // Windows takes either separator; slashes make the name the same on both.
   std::string path = logFile;
-#if !defined(_WIN32)
   std::replace(path.begin(), path.end(), '\\', '/');
-#endif
   return path;
 }
 

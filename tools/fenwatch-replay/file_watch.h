@@ -56,8 +56,8 @@ class FileWatch {
   std::map<std::string, Followed> followed_;
 };
 
-// The path of a LogFile setting as this system names it: backslashes become
-// slashes on Linux.
+// The path of a LogFile setting as the tool follows and shows it: backslashes
+// become slashes (which Windows takes too), so both builds print the same.
 std::string LogPathForSystem(const std::string& logFile);
 
 }  // namespace replay

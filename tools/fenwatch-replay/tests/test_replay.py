@@ -192,6 +192,40 @@ class HumanOutput(unittest.TestCase):
             expected = f.read()
         self.assertEqual(body, expected.split("\n", 1)[1])
 
+    def test_says_why_nothing_happened(self):
+        login = ('recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 '
+                 'byte:0 byte:0 long:7\n')
+        dragon = ('recv 0x520C long:0x0010F0000000002A byte:0 string:"Dragon" byte:0 byte:0 '
+                  'int:300002 byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 '
+                  'byte:0 int:3 int:1000 int:0\n')
+        # (case, script, what the output says under the packet)
+        table = [
+            ("an announcement before the settings", login +
+             'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n',
+             "(nothing: no 0x001F yet: CheckTelop reads 0, so announcements are not examined)"),
+            ("a boss before watching starts", login + "recv 0x001F\n" + dragon,
+             "(nothing: watching is off: no 0x4E23 has confirmed your character yet)"),
+            ("confirmed before the settings", login + "recv 0x4E23 byte:1 long:7\n",
+             "(nothing: no 0x001F yet: CheckAppearance reads 0, so watching does not start)"),
+            ("a packet too short", login + "recv 0x001F\nrecv 0x4E23 byte:1 long:7\n"
+             "recv 0x520C long:0x0010F0000000002A byte:0 string:\"Dragon\" byte:0 byte:0 int:300002\n",
+             "(nothing: too short: the module reads element 16 and this packet has 6 elements)"),
+            ("an announcement to one entity", login + "recv 0x001F\n"
+             'recv 0x526D id=7 byte:1 string:"Dragonが現れた！"\n',
+             "(nothing: a message to one entity (header id is not 0x3000000000000000): not examined)"),
+            ("no position known: the row starts at (0, 0)",
+             login + "recv 0x001F\nrecv 0x4E23 byte:1 long:7\n" + dragon,
+             "(no position of yours known yet: the row starts at (0, 0))"),
+        ]
+        for case, script, said in table:
+            with self.subTest(case):
+                folder = game_folder("why")
+                write(os.path.join(folder, "script.txt"), script)
+                code, out, err, _ = run("why", "--color", "never", MODULE, "script.txt",
+                                        folder=folder)
+                self.assertEqual(code, 0, err)
+                self.assertIn(said, out)
+
     def test_colours_only_when_asked_or_on_a_terminal(self):
         code, out, _, _ = run("colour_always", "--color", "always", MODULE, EXAMPLE)
         self.assertEqual(code, 0)
