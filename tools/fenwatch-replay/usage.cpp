@@ -18,12 +18,13 @@ in effect, or that there is no such file and the defaults apply) and writes its
 log there. The tool reads the log named by those settings and new files at the
 top of that folder; nothing else, and never its own output.
 
-  mkdir -p game/mod && cp examples/mod_fenwatch.ini game/mod/
-  cd game && fenwatch-replay ../build/linux/mod_fenwatch.so ../examples/session.txt
-  cd game && ../scripts/wine-run ../build/windows/tools/fenwatch-replay/fenwatch-replay.exe \
-             ../build/windows/mod_fenwatch.dll ../examples/session.txt
+  mkdir -p game/mod && cp examples/mod_fenwatch.ini game/mod/ && cd game
+  ../build/linux/tools/fenwatch-replay/fenwatch-replay \
+      ../build/linux/mod_fenwatch.so ../examples/session.txt
+  ../scripts/wine-run ../build/windows/tools/fenwatch-replay/fenwatch-replay.exe \
+      ../build/windows/mod_fenwatch.dll ../examples/session.txt
 
-Output (on stdout; one of):
+Output (on stdout; one of, two are refused):
   (default)       the session as the player sees it: under each script line, the
                   chat lines, minimap marks, light columns and log lines it caused;
                   coloured on a terminal unless NO_COLOR is set
