@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common.h"
 #include "script.h"
 #include "session.h"
 #include "wire.h"
@@ -30,8 +31,6 @@ struct Injection {
   size_t size;
   const std::vector<bool>& masked;
 };
-
-enum class FileChange { kCreated, kRemoved, kRewritten };
 
 class Output {
  public:
@@ -52,8 +51,12 @@ class Output {
   virtual void FileLine(const Step& step, const std::string& name, std::string_view line) = 0;
   // Misbehaviour of the module: the run then fails.
   virtual void Problem(const Step& step, const std::string& what) = 0;
-  // After everything of `step`.
-  virtual void StepEnd(const Step& step) { (void)step; }
+  // After everything of `step`; `note` is what its packet said (empty for
+  // other steps).
+  virtual void StepEnd(const Step& step, const PacketNote& note) {
+    (void)step;
+    (void)note;
+  }
   // After the last step. False, with the reason on stderr, when the output
   // could not be written.
   virtual bool Finish(int failures) {
@@ -70,7 +73,7 @@ struct HumanOptions {
 
 std::unique_ptr<Output> MakePlainOutput();
 std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionTracker& tracker);
-std::unique_ptr<Output> MakeJsonOutput();
+std::unique_ptr<Output> MakeJsonOutput(const SessionTracker& tracker);
 // Draws into `path` at Finish; `title` goes on top of the picture.
 std::unique_ptr<Output> MakeSvgOutput(const std::string& path, const std::string& title,
                                       const SessionTracker& tracker);

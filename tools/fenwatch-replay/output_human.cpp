@@ -7,7 +7,9 @@
 #include <map>
 #include <vector>
 
+#include "common.h"
 #include "output.h"
+#include "settings_file.h"
 #include "text.h"
 
 namespace replay {
@@ -44,10 +46,6 @@ std::string CoordinateText(float value) {
   return text;
 }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 class HumanOutput : public Output {
  public:
   HumanOutput(const HumanOptions& options, const SessionTracker& tracker)
@@ -77,17 +75,13 @@ class HumanOutput : public Output {
     Begin(step);
     const Bytes& b = step.bytes;
     std::string what = step.send ? "send" : "recv";
-    if (b.size() >= 4) {
-      char opcode[16];
-      std::snprintf(opcode, sizeof opcode, " 0x%04X",
-                    static_cast<unsigned>(static_cast<uint32_t>(b[0]) << 24 |
-                                          static_cast<uint32_t>(b[1]) << 16 |
-                                          static_cast<uint32_t>(b[2]) << 8 | b[3]));
-      what += opcode;
-    }
+    uint32_t opcode = 0;
+    if (OpcodeOf(b, opcode)) what += " " + OpcodeText(opcode);
     std::string about = note.about;
     if (about.empty()) about = Plural(b.size(), "byte", "bytes");
     Emit(LineColumn(step) + Paint(kDim, Padded(what, kPacketWidth) + about));
+    if (note.settingsRead) Event(kDim, "set", Paint(kDim, SettingsText(note.settings)));
+    eventsInStep_ = 0;
   }
 
   void Inject(const Step& step, const Injection& injection) override {
@@ -95,6 +89,7 @@ class HumanOutput : public Output {
     const WirePacket& p = injection.packet;
     if (const auto light = AsLight(p)) {
       if (!lights_.empty() && lights_.back().region != light->region) FlushLights();
+      if (lights_.empty()) lightsFromKnown_ = tracker_.HasPosition();
       lights_.push_back(*light);
       ++lightCount_;
       return;
@@ -129,10 +124,7 @@ class HumanOutput : public Output {
   void File(const Step& step, FileChange change, const std::string& name) override {
     Begin(step);
     FlushLights();
-    const char* what = change == FileChange::kCreated   ? " created"
-                       : change == FileChange::kRemoved ? " removed"
-                                                        : " rewritten";
-    Event(kDim, "file", Paint(kDim, DisplayUtf8(name) + what));
+    Event(kDim, "file", Paint(kDim, DisplayUtf8(name) + " " + FileChangeText(change)));
   }
 
   void FileLine(const Step& step, const std::string& name, std::string_view line) override {
@@ -157,7 +149,14 @@ class HumanOutput : public Output {
     Event(kRed, "!!", Paint(kRed, DisplayUtf8(what)));
   }
 
-  void StepEnd(const Step&) override { FlushLights(); }
+  // Where the module did nothing with a packet for a reason the tool can see,
+  // the reason.
+  void StepEnd(const Step& step, const PacketNote& note) override {
+    FlushLights();
+    if (step.kind == StepKind::kPacket && eventsInStep_ == 0 && !note.why.empty()) {
+      Event(kDim, "", Paint(kDim, "(nothing: " + note.why + ")"));
+    }
+  }
 
   bool Finish(int failures) override {
     FlushLights();
@@ -206,6 +205,7 @@ class HumanOutput : public Output {
   }
 
   void Event(const char* style, const std::string& tag, const std::string& text) {
+    ++eventsInStep_;
     Emit(kEventIndent + Paint(style, Padded(tag, kTagWidth)) + text);
   }
 
@@ -243,6 +243,9 @@ class HumanOutput : public Output {
     }
     const bool first = lights_.size() <= kColumnsPerLine;
     Event(kCyan, first ? "light" : "", (first ? head : std::string(head.size(), ' ')) + line);
+    if (!lightsFromKnown_) {
+      Event(kDim, "", Paint(kDim, "(no position of yours known yet: the row starts at (0, 0))"));
+    }
     lights_.clear();
   }
 
@@ -252,6 +255,8 @@ class HumanOutput : public Output {
   bool printedAny_ = false;
   bool lastWasEcho_ = false;
   std::vector<LightColumn> lights_;
+  bool lightsFromKnown_ = true;  // the player's position was known for this row
+  size_t eventsInStep_ = 0;      // lines under the current packet
   std::map<uint64_t, int> markNumbers_;
   size_t chatCount_ = 0, markCount_ = 0, removedCount_ = 0, lightCount_ = 0, logCount_ = 0,
          problemCount_ = 0;

@@ -1,6 +1,8 @@
 // The JSON output: one object per event, one per line (JSON Lines), for other
 // tools. Every object has "event" and "line" (the script line, 0 for the steps
-// the tool adds); 64-bit ids are hex strings, since JSON numbers lose them;
+// the tool adds); received and sent packets carry their elements as the tool
+// reads them, marks the boss's name, 0x001F the settings in effect; 64-bit
+// ids are hex strings, since JSON numbers lose them;
 // texts are UTF-8 (code page 932 converted), a byte that is no character
 // becomes U+FFFD, and "hex" always has the exact bytes.
 #include <charconv>
@@ -8,36 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common.h"
 #include "output.h"
+#include "settings_file.h"
 #include "text.h"
 
 namespace replay {
 
 namespace {
-
-// `text` (valid UTF-8) as a JSON string.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04X", b);
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string FloatNumber(float value) {
   if (!std::isfinite(value)) return "null";
@@ -55,7 +35,7 @@ class Object {
  public:
   Object(const char* event, const Step& step) {
     text_ = "{\"event\":" + JsonString(event) + ",\"line\":" + std::to_string(step.line);
-    if (step.line > 0) Add("file", JsonString(CleanUtf8(step.file)));
+    if (step.line > 0) Add("file", JsonString(step.file));
   }
   Object& Add(const char* key, const std::string& value) {
     text_ += ",";
@@ -89,7 +69,7 @@ std::string ElementsJson(const WirePacket& p) {
         out += "{\"float\":" + FloatNumber(f) + "}";
         break;
       }
-      case kString: out += "{\"string\":" + JsonString(CleanUtf8(e.data)) + "}"; break;
+      case kString: out += "{\"string\":" + JsonString((e.data)) + "}"; break;
       default:
         out += "{\"bin\":" +
                HexText(reinterpret_cast<const uint8_t*>(e.data.data()), e.data.size()) + "}";
@@ -99,10 +79,31 @@ std::string ElementsJson(const WirePacket& p) {
   return out + "]";
 }
 
+std::string SettingsJson(const SettingsInEffect& s) {
+  auto n = [](int32_t v) { return std::to_string(v); };
+  return std::string("{\"file_found\":") + (s.fileFound ? "true" : "false") +
+         ",\"CheckTelop\":" + n(s.checkTelop) + ",\"CheckAppearance\":" + n(s.checkAppearance) +
+         ",\"GiantBoss\":" + n(s.giantBoss) + ",\"QuestBoss\":" + n(s.questBoss) +
+         ",\"Message\":" + n(s.message) + ",\"LogFile\":" + JsonString(s.logFile) +
+         ",\"Mark\":" + n(s.mark) + ",\"LightNum\":" + n(s.lightNum) +
+         ",\"LightInterval\":" + n(s.lightInterval) + "}";
+}
+
+std::string ProblemsJson(const WirePacket& p) {
+  std::string problems = "[";
+  for (size_t i = 0; i < p.problems.size(); ++i) {
+    if (i > 0) problems += ',';
+    problems += JsonString(p.problems[i]);
+  }
+  return problems + "]";
+}
+
 class JsonOutput : public Output {
  public:
+  explicit JsonOutput(const SessionTracker& tracker) : tracker_(tracker) {}
+
   void Echo(const Step& step) override {
-    Object("echo", step).Add("text", JsonString(CleanUtf8(step.text))).Emit();
+    Object("echo", step).Add("text", JsonString((step.text))).Emit();
   }
 
   void Initialize(const Step& step, bool nullInject, int32_t result) override {
@@ -119,16 +120,16 @@ class JsonOutput : public Output {
   void Packet(const Step& step, const PacketNote& note) override {
     Object o(step.send ? "send" : "recv", step);
     const Bytes& b = step.bytes;
-    if (b.size() >= 4) {
-      char opcode[16];
-      std::snprintf(opcode, sizeof opcode, "0x%04X",
-                    static_cast<unsigned>(static_cast<uint32_t>(b[0]) << 24 |
-                                          static_cast<uint32_t>(b[1]) << 16 |
-                                          static_cast<uint32_t>(b[2]) << 8 | b[3]));
-      o.Add("opcode", JsonString(opcode));
-    }
+    uint32_t opcode = 0;
+    if (OpcodeOf(b, opcode)) o.Add("opcode", JsonString(OpcodeText(opcode)));
     o.Add("length", std::to_string(b.size()));
-    if (!note.about.empty()) o.Add("about", JsonString(CleanUtf8(note.about)));
+    const WirePacket p = ReadWire(b.data(), b.size());
+    if (p.hasHeader) o.Add("id", JsonString(IdText(p.id)));
+    o.Add("elements", ElementsJson(p));
+    if (!p.problems.empty()) o.Add("problems", ProblemsJson(p));
+    if (!note.about.empty()) o.Add("about", JsonString(note.about));
+    if (!note.why.empty()) o.Add("ignored_because", JsonString(note.why));
+    if (note.settingsRead) o.Add("settings", SettingsJson(note.settings));
     o.Add("hex", HexText(b.data(), b.size())).Emit();
   }
 
@@ -137,14 +138,15 @@ class JsonOutput : public Output {
     const std::string hex = HexText(injection.bytes, injection.size, &injection.masked);
     if (const auto chat = AsChat(p)) {
       Object("chat", step)
-          .Add("sender", JsonString(CleanUtf8(chat->sender)))
-          .Add("text", JsonString(CleanUtf8(chat->text)))
+          .Add("sender", JsonString((chat->sender)))
+          .Add("text", JsonString((chat->text)))
           .Add("hex", hex)
           .Emit();
     } else if (const auto mark = AsMarkAdd(p)) {
       Object("mark_add", step)
           .Add("region", std::to_string(mark->region))
           .Add("id", JsonString(IdText(mark->id)))
+          .Add("name", JsonString(tracker_.NameOf(mark->id)))
           .Add("x", std::to_string(mark->x))
           .Add("y", std::to_string(mark->y))
           .Add("hex", hex)
@@ -153,6 +155,7 @@ class JsonOutput : public Output {
       Object("mark_remove", step)
           .Add("region", std::to_string(removal->region))
           .Add("id", JsonString(IdText(removal->id)))
+          .Add("name", JsonString(tracker_.NameOf(removal->id)))
           .Add("hex", hex)
           .Emit();
     } else if (const auto light = AsLight(p)) {
@@ -165,17 +168,10 @@ class JsonOutput : public Output {
     } else {
       Object o("inject", step);
       if (p.hasHeader) {
-        char opcode[16];
-        std::snprintf(opcode, sizeof opcode, "0x%04X", static_cast<unsigned>(p.opcode));
-        o.Add("opcode", JsonString(opcode)).Add("id", JsonString(IdText(p.id)));
+        o.Add("opcode", JsonString(OpcodeText(p.opcode))).Add("id", JsonString(IdText(p.id)));
       }
       o.Add("elements", ElementsJson(p));
-      std::string problems = "[";
-      for (size_t i = 0; i < p.problems.size(); ++i) {
-        if (i > 0) problems += ',';
-        problems += JsonString(p.problems[i]);
-      }
-      o.Add("problems", problems + "]").Add("hex", hex).Emit();
+      o.Add("problems", ProblemsJson(p)).Add("hex", hex).Emit();
     }
   }
 
@@ -188,33 +184,36 @@ class JsonOutput : public Output {
 
   void File(const Step& step, FileChange change, const std::string& name) override {
     Object("file", step)
-        .Add("name", JsonString(CleanUtf8(name)))
-        .Add("change", JsonString(change == FileChange::kCreated   ? "created"
-                                  : change == FileChange::kRemoved ? "removed"
-                                                                   : "rewritten"))
+        .Add("name", JsonString((name)))
+        .Add("change", JsonString(FileChangeText(change)))
         .Emit();
   }
 
   void FileLine(const Step& step, const std::string& name, std::string_view line) override {
     Object("file_line", step)
-        .Add("name", JsonString(CleanUtf8(name)))
+        .Add("name", JsonString((name)))
         .Add("text", JsonString(CleanCp932(line)))
         .Add("hex", HexText(reinterpret_cast<const uint8_t*>(line.data()), line.size()))
         .Emit();
   }
 
   void Problem(const Step& step, const std::string& what) override {
-    Object("problem", step).Add("text", JsonString(CleanUtf8(what))).Emit();
+    Object("problem", step).Add("text", JsonString((what))).Emit();
   }
 
   bool Finish(int failures) override {
     EmitLine("{\"event\":\"end\",\"problems\":" + std::to_string(failures) + "}");
     return true;
   }
+
+ private:
+  const SessionTracker& tracker_;
 };
 
 }  // namespace
 
-std::unique_ptr<Output> MakeJsonOutput() { return std::make_unique<JsonOutput>(); }
+std::unique_ptr<Output> MakeJsonOutput(const SessionTracker& tracker) {
+  return std::make_unique<JsonOutput>(tracker);
+}
 
 }  // namespace replay

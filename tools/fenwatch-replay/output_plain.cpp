@@ -18,12 +18,6 @@ void EmitLine(const std::string& line) {
 
 namespace {
 
-std::string OpcodeText(uint32_t opcode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(opcode));
-  return text;
-}
-
 class PlainOutput : public Output {
  public:
   void Echo(const Step& step) override { EmitLine("== " + step.text); }
@@ -38,14 +32,10 @@ class PlainOutput : public Output {
   }
 
   void Packet(const Step& step, const PacketNote&) override {
-    const Bytes& b = step.bytes;
     std::string line = std::string("> ") + (step.send ? "send" : "recv");
-    if (b.size() >= 4) {
-      line += ' ';
-      line += OpcodeText(static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                         static_cast<uint32_t>(b[2]) << 8 | b[3]);
-    }
-    EmitLine(line + " len=" + std::to_string(b.size()));
+    uint32_t opcode = 0;
+    if (OpcodeOf(step.bytes, opcode)) line += " " + OpcodeText(opcode);
+    EmitLine(line + " len=" + std::to_string(step.bytes.size()));
   }
 
   void Inject(const Step&, const Injection& injection) override {
@@ -59,10 +49,7 @@ class PlainOutput : public Output {
   }
 
   void File(const Step&, FileChange change, const std::string& name) override {
-    EmitLine("  file " + name +
-             (change == FileChange::kCreated   ? " created"
-              : change == FileChange::kRemoved ? " removed"
-                                               : " rewritten"));
+    EmitLine("  file " + name + " " + FileChangeText(change));
   }
 
   void FileLine(const Step&, const std::string& name, std::string_view line) override {

@@ -1,5 +1,7 @@
 #include "script.h"
 
+#include "common.h"
+#include "script_cursor.h"
 #include "text.h"
 
 #include <cerrno>
@@ -15,56 +17,6 @@
 namespace replay {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t n = Utf8SequenceLength(p + i, text.size() - i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Where a physical line of the script starts in the logical line it is part of.
-struct Segment {
-  size_t start;  // byte offset in the logical line
-  int line;      // line number in the script
-};
 
 // An element type written in a script: its name, its wire code, and for numbers
 // the range a value may have (negative values are stored in two's complement).
@@ -100,22 +52,12 @@ constexpr const char* kFieldHelp =
 
 // Parses one line. Positions are byte offsets into the line; errors give the
 // column in characters.
-class LineParser {
+class LineParser : public ScriptCursor {
  public:
-  // `segments` says where in `line` each physical line of the script starts.
-  LineParser(std::string_view line, const std::vector<Segment>& segments, const std::string& file,
-             ScriptError& error)
-      : line_(line), segments_(segments), file_(file), error_(error) {}
+  using ScriptCursor::ScriptCursor;
 
   // Where the path of an `include` line starts.
   size_t includeAt = 0;
-
-  // Sets `error` at byte `at` of the line, with `message` as it is.
-  bool FailWith(size_t at, const std::string& message) {
-    Fail(at, "");
-    error_.message = message;
-    return false;
-  }
 
   // Parses the line into `steps`. An `include` line gives its path in
   // `includePath` and its position in `includeAt`, and adds no step.
@@ -185,179 +127,22 @@ class LineParser {
   }
 
  private:
-  bool Fail(size_t at, const std::string& expected) {
-    size_t segment = 0;
-    while (segment + 1 < segments_.size() && segments_[segment + 1].start <= at) ++segment;
-    error_.line = segments_[segment].line;
-    int column = 1;
-    for (size_t i = segments_[segment].start; i < at && i < line_.size(); ++i) {
-      if ((static_cast<unsigned char>(line_[i]) & 0xC0) != 0x80) ++column;
-    }
-    error_.column = column;
-    error_.file = file_;
-    error_.message = "expected " + expected;
-    return false;
-  }
-
-  void SkipSpace() {
-    while (pos_ < line_.size() && IsSpace(line_[pos_])) ++pos_;
-  }
-
-  bool AtEnd() const { return pos_ >= line_.size() || line_[pos_] == '#'; }
-
-  bool ExpectEnd() {
-    SkipSpace();
-    return AtEnd() ? true : Fail(pos_, "the end of the line");
-  }
-
-  // A run of characters up to white space or the end.
-  std::string_view Word() {
-    const size_t start = pos_;
-    while (pos_ < line_.size() && !IsSpace(line_[pos_])) ++pos_;
-    return line_.substr(start, pos_ - start);
-  }
-
-  // Characters up to white space, ':' or '='.
-  std::string_view Key() {
-    const size_t start = pos_;
-    while (pos_ < line_.size() && !IsSpace(line_[pos_]) && line_[pos_] != ':' &&
-           line_[pos_] != '=') {
-      ++pos_;
-    }
-    return line_.substr(start, pos_ - start);
-  }
-
-  // An integer, decimal (negative allowed when min < 0) or 0x hex, in [min, max];
-  // `bits` gets its two's complement form.
-  bool Integer(const char* what, int64_t min, uint64_t max, uint64_t& bits) {
-    const size_t start = pos_;
-    const std::string_view token = Word();
-    std::string expected = std::string(what) + " as a decimal or 0x hex number";
-    if (token.empty()) return Fail(start, expected);
-    bool negative = false;
-    std::string_view digits = token;
-    if (digits.front() == '-') {
-      negative = true;
-      digits.remove_prefix(1);
-    }
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-      base = 16;
-      digits.remove_prefix(2);
-    }
-    uint64_t magnitude = 0;
-    const auto result =
-        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-    if (digits.empty() || result.ec == std::errc::invalid_argument ||
-        result.ptr != digits.data() + digits.size()) {
-      return Fail(start, expected);
-    }
-    const std::string range =
-        std::string(what) + " from " + std::to_string(min) + " to " + std::to_string(max);
-    if (result.ec == std::errc::result_out_of_range) return Fail(start, range);
-    if (negative) {
-      const uint64_t limit = min < 0 ? uint64_t{0} - static_cast<uint64_t>(min) : 0;
-      if (magnitude > limit || (base == 16)) {
-        return Fail(start, base == 16 ? expected : range);
-      }
-      bits = uint64_t{0} - magnitude;
-    } else {
-      if (magnitude > max) return Fail(start, range);
-      bits = magnitude;
-    }
-    return true;
-  }
-
-  // What a field may be, and what the script has instead.
   static std::string FieldHelp(std::string_view found) {
     return std::string(kFieldHelp) + "; found \"" + std::string(found) + "\"";
   }
 
-  // Hex digits, an even number of them, into `out`.
-  bool HexRun(std::string_view token, size_t at, Bytes& out, const char* what) {
-    if (token.size() % 2 != 0) return Fail(at, std::string(what) + ": an even number of hex digits");
-    for (size_t i = 0; i < token.size(); ++i) {
-      if (!IsHexDigit(token[i])) return Fail(at + i, std::string(what) + ": hex digits");
-    }
-    for (size_t i = 0; i < token.size(); i += 2) {
-      out.push_back(static_cast<uint8_t>(HexValue(token[i]) * 16 + HexValue(token[i + 1])));
-    }
-    return true;
-  }
 
-  // "text" with escapes \\ \" \n \r \t \0 \xNN \u{HEX}.
-  bool Quoted(std::string& out) {
-    if (pos_ >= line_.size() || line_[pos_] != '"') return Fail(pos_, "a text in double quotes");
-    ++pos_;
-    while (true) {
-      if (pos_ >= line_.size()) return Fail(pos_, "the closing \"");
-      const char c = line_[pos_];
-      if (c == '"') {
-        ++pos_;
-        return true;
-      }
-      if (c != '\\') {
-        out += c;
-        ++pos_;
-        continue;
-      }
-      const size_t escapeAt = pos_;
-      ++pos_;
-      if (pos_ >= line_.size()) return Fail(escapeAt, "an escape: \\\\ \\\" \\n \\r \\t \\0 \\xNN \\u{HEX}");
-      const char e = line_[pos_++];
-      switch (e) {
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
-        case 'x': {
-          if (pos_ + 2 > line_.size() || !IsHexDigit(line_[pos_]) || !IsHexDigit(line_[pos_ + 1])) {
-            return Fail(escapeAt, "\\x and two hex digits");
-          }
-          out += static_cast<char>(HexValue(line_[pos_]) * 16 + HexValue(line_[pos_ + 1]));
-          pos_ += 2;
-          break;
-        }
-        case 'u': {
-          if (pos_ >= line_.size() || line_[pos_] != '{') return Fail(escapeAt, "\\u{HEX}");
-          ++pos_;
-          uint32_t cp = 0;
-          size_t digits = 0;
-          while (pos_ < line_.size() && IsHexDigit(line_[pos_]) && digits < 6) {
-            cp = cp * 16 + static_cast<uint32_t>(HexValue(line_[pos_++]));
-            ++digits;
-          }
-          if (digits == 0 || pos_ >= line_.size() || line_[pos_] != '}') {
-            return Fail(escapeAt, "\\u{HEX} with 1 to 6 hex digits");
-          }
-          ++pos_;
-          if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return Fail(escapeAt, "a Unicode scalar value in \\u{} (use \\xNN for other bytes)");
-          }
-          AppendUtf8(out, cp);
-          break;
-        }
-        default:
-          return Fail(escapeAt, "an escape: \\\\ \\\" \\n \\r \\t \\0 \\xNN \\u{HEX}");
-      }
-    }
-  }
-
-  bool StringElement(bool addNul, Bytes& element) {
+  bool StringElement(bool addNul, ElementSpec& element) {
     const size_t at = pos_;
     std::string text;
     if (!Quoted(text)) return false;
     if (addNul) text += '\0';
     if (text.size() > 0xFFFF) return Fail(at, "a text of at most 65535 bytes");
-    element.push_back(kString);
-    PutBe(element, text.size(), 2);
-    element.insert(element.end(), text.begin(), text.end());
+    element = ElementSpec{kString, 0, text};
     return true;
   }
 
-  bool FloatElement(Bytes& element) {
+  bool FloatElement(ElementSpec& element) {
     const size_t at = pos_;
     const std::string_view token = Word();
     float value = 0;
@@ -367,19 +152,17 @@ class LineParser {
     }
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    element.push_back(kFloat);
-    for (int i = 0; i < 4; ++i) element.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    element = ElementSpec{kFloat, bits, {}};
     return true;
   }
 
-  // One TYPE:VALUE element, encoded with its type byte.
-  bool Element(std::string_view type, size_t typeAt, Bytes& element) {
+  // One TYPE:VALUE element.
+  bool Element(std::string_view type, size_t typeAt, ElementSpec& element) {
     for (const NumberType& t : kNumberTypes) {
       if (type == t.name) {
         uint64_t bits = 0;
         if (!Integer(t.name, t.min, t.max, bits)) return false;
-        element.push_back(t.code);
-        PutBe(element, bits, t.bytes);
+        element = ElementSpec{t.code, bits, {}};
         return true;
       }
     }
@@ -387,8 +170,7 @@ class LineParser {
     if (type == "floatbits") {
       uint64_t bits = 0;
       if (!Integer("floatbits", 0, 0xFFFFFFFFu, bits)) return false;
-      element.push_back(kFloat);
-      for (int i = 0; i < 4; ++i) element.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+      element = ElementSpec{kFloat, bits, {}};
       return true;
     }
     if (type == "string") return StringElement(true, element);
@@ -398,12 +180,9 @@ class LineParser {
       const std::string_view token = Word();
       Bytes bytes;
       if (!HexRun(token, at, bytes, type == "bin" ? "bin" : "raw")) return false;
-      if (type == "bin") {
-        if (bytes.size() > 0xFFFF) return Fail(at, "at most 65535 bytes");
-        element.push_back(kBin);
-        PutBe(element, bytes.size(), 2);
-      }
-      element.insert(element.end(), bytes.begin(), bytes.end());
+      if (type == "bin" && bytes.size() > 0xFFFF) return Fail(at, "at most 65535 bytes");
+      element = ElementSpec{static_cast<uint8_t>(type == "bin" ? uint8_t{kBin} : kRawBytes), 0,
+                            std::string(bytes.begin(), bytes.end())};
       return true;
     }
     return Fail(typeAt, FieldHelp(type));
@@ -425,19 +204,18 @@ class LineParser {
 
     uint64_t opcode = 0;
     if (!Integer("an opcode", 0, 0xFFFFFFFFu, opcode)) return false;
-    uint64_t id = 0;
-    std::optional<uint64_t> count, size, length;
+    PacketSpec spec;
+    spec.opcode = static_cast<uint32_t>(opcode);
+    std::optional<uint64_t> length;
     size_t lengthAt = 0;
-    bool noBody = false;
     size_t noBodyAt = 0;
-    std::vector<Bytes> elements;
     while (true) {
       SkipSpace();
       if (AtEnd()) break;
       const size_t keyAt = pos_;
       const std::string_view key = Key();
       if (key == "nobody" && (pos_ >= line_.size() || IsSpace(line_[pos_]) || line_[pos_] == '#')) {
-        noBody = true;
+        spec.noBody = true;
         noBodyAt = keyAt;
         continue;
       }
@@ -448,10 +226,10 @@ class LineParser {
       if (separator == '=') {
         uint64_t value = 0;
         if (key == "id") {
-          if (!Integer("id", 0, std::numeric_limits<uint64_t>::max(), id)) return false;
+          if (!Integer("id", 0, std::numeric_limits<uint64_t>::max(), spec.id)) return false;
         } else if (key == "count" || key == "size") {
           if (!Integer(key == "count" ? "count" : "size", 0, 0xFFFFFFFFu, value)) return false;
-          (key == "count" ? count : size) = value;
+          (key == "count" ? spec.count : spec.size) = static_cast<uint32_t>(value);
         } else if (key == "len") {
           lengthAt = pos_;
           if (!Integer("len", 0, 0x7FFFFFFF, value)) return false;
@@ -461,25 +239,14 @@ class LineParser {
         }
         continue;
       }
-      Bytes element;
+      ElementSpec element;
       if (!Element(key, keyAt, element)) return false;
-      elements.push_back(std::move(element));
+      spec.elements.push_back(std::move(element));
     }
-
-    PutBe(packet, opcode, 4);
-    PutBe(packet, id, 8);
-    if (noBody) {
-      if (!elements.empty() || count || size) {
-        return Fail(noBodyAt, "no elements, count= or size= with `nobody`");
-      }
-    } else {
-      Bytes body;
-      for (const Bytes& e : elements) body.insert(body.end(), e.begin(), e.end());
-      PutVarint(packet, static_cast<uint32_t>(size ? *size : body.size()));
-      PutVarint(packet, static_cast<uint32_t>(count ? *count : elements.size()));
-      packet.push_back(0);
-      packet.insert(packet.end(), body.begin(), body.end());
+    if (spec.noBody && (!spec.elements.empty() || spec.count || spec.size)) {
+      return Fail(noBodyAt, "no elements, count= or size= with `nobody`");
     }
+    packet = EncodePacket(spec);
     if (length) {
       if (*length > packet.size()) {
         return Fail(lengthAt, "len at most the encoded length " + std::to_string(packet.size()));
@@ -488,23 +255,7 @@ class LineParser {
     }
     return true;
   }
-
-  std::string_view line_;
-  const std::vector<Segment>& segments_;
-  const std::string& file_;
-  ScriptError& error_;
-  size_t pos_ = 0;
 };
-
-// The UTF-8 path as a filesystem path, whatever the system's narrow encoding.
-std::filesystem::path PathFromUtf8(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string Utf8FromPath(const std::filesystem::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // Parses the script `text` read from `file`, appending its steps; includes are
 // read relative to `file`'s folder.

@@ -1,10 +1,11 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "common.h"
 #include "text.h"
 
 namespace replay {
@@ -13,58 +14,30 @@ namespace {
 
 constexpr uint64_t kBroadcastId = 0x3000000000000000ull;
 
-// Element `i` when it has type `type`, else null.
-const WireElement* At(const WirePacket& packet, size_t i, uint8_t type) {
-  if (i >= packet.elements.size() || packet.elements[i].type != type) return nullptr;
-  return &packet.elements[i];
-}
-
-bool IntAt(const WirePacket& p, size_t i, int32_t& value) {
-  const WireElement* e = At(p, i, kInt);
-  if (e == nullptr) return false;
-  value = static_cast<int32_t>(static_cast<uint32_t>(e->number));
-  return true;
-}
-
-bool LongAt(const WirePacket& p, size_t i, uint64_t& value) {
-  const WireElement* e = At(p, i, kLong);
-  if (e == nullptr) return false;
-  value = e->number;
-  return true;
-}
-
-bool ByteIs(const WirePacket& p, size_t i, uint64_t value) {
-  const WireElement* e = At(p, i, kByte);
-  return e != nullptr && e->number == value;
-}
-
-bool FloatAt(const WirePacket& p, size_t i, float& value) {
-  const WireElement* e = At(p, i, kFloat);
-  if (e == nullptr) return false;
-  const uint32_t bits = static_cast<uint32_t>(e->number);
-  std::memcpy(&value, &bits, sizeof value);
-  return true;
-}
-
-// A String element's text without its closing NUL.
-bool TextAt(const WirePacket& p, size_t i, std::string& text) {
-  const WireElement* e = At(p, i, kString);
-  if (e == nullptr) return false;
-  text = e->data;
-  if (!text.empty() && text.back() == '\0') text.pop_back();
-  return true;
-}
+constexpr int32_t kGiantRaces[] = {100401, 251402, 300001, 300002, 300003,
+                                   350001, 360001, 440201, 480001, 560001};
+constexpr int32_t kQuestRaces[] = {20603, 30305, 30405, 50206, 60101, 110205, 110206, 251105};
 
 std::string PointText(int32_t x, int32_t y) {
-  std::string text = "(";
-  text += std::to_string(x);
-  text += ", ";
-  text += std::to_string(y);
-  text += ")";
-  return text;
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
 bool IsMonsterId(uint64_t id) { return ((id >> 32) & 0xFFFFFF00u) == 0x10F000u; }
+
+// A number element's value, whatever its number type (Byte to Long).
+bool NumberAt(const WirePacket& p, size_t i, uint64_t& value) {
+  if (i >= p.elements.size()) return false;
+  const WireElement& e = p.elements[i];
+  if (e.type < kByte || e.type > kLong) return false;
+  value = e.number;
+  return true;
+}
+
+std::string TooShort(const WirePacket& p, size_t needed) {
+  return "too short: the module reads element " + std::to_string(needed - 1) +
+         " and this packet has " + std::to_string(p.elements.size()) +
+         (p.problems.empty() ? "" : " readable") + " elements";
+}
 
 enum Opcode : uint32_t {
   kAppearOld = 0x0000,
@@ -93,12 +66,25 @@ enum Opcode : uint32_t {
   kLeaveWorldB = 0x4E32,
 };
 
+bool IsMovement(uint32_t opcode) {
+  switch (opcode) {
+    case kMoveA: case kMoveB: case kMoveC: case kMoveD: case kMoveFlagged:
+    case kMoveConfirmed: case kMoveFloat: case kMoveFloatWide: case kPositionReport:
+    case kWarp: case kAnchorStart: case kAnchorEnd: case kControlledEntity:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-std::string IdText(uint64_t id) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(id));
-  return text;
+bool IsGiantBossRace(int32_t race) {
+  return std::find(std::begin(kGiantRaces), std::end(kGiantRaces), race) != std::end(kGiantRaces);
+}
+
+bool IsQuestBossRace(int32_t race) {
+  return std::find(std::begin(kQuestRaces), std::end(kQuestRaces), race) != std::end(kQuestRaces);
 }
 
 int32_t RoundCoordinate(double value) {
@@ -108,59 +94,6 @@ int32_t RoundCoordinate(double value) {
   if (shifted <= -2147483649.0) return INT32_MIN;
   return static_cast<int32_t>(shifted);
 }
-
-// ---- Injected packets -----------------------------------------------------------
-
-std::optional<ChatLine> AsChat(const WirePacket& p) {
-  if (!p.hasBody || p.opcode != kChatOpcode || !p.problems.empty() || p.elements.size() != 2) {
-    return std::nullopt;
-  }
-  ChatLine chat;
-  if (!TextAt(p, 0, chat.sender) || !TextAt(p, 1, chat.text)) return std::nullopt;
-  return chat;
-}
-
-std::optional<MarkAdd> AsMarkAdd(const WirePacket& p) {
-  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() || p.elements.size() != 8) {
-    return std::nullopt;
-  }
-  MarkAdd mark{};
-  int32_t one = 0, low = 0, zero = 1;
-  if (!IntAt(p, 0, mark.region) || !IntAt(p, 1, one) || one != 1 || !LongAt(p, 2, mark.id) ||
-      !ByteIs(p, 3, 1) || !IntAt(p, 4, mark.x) || !IntAt(p, 5, mark.y) || !IntAt(p, 6, low) ||
-      low != -65536 || !IntAt(p, 7, zero) || zero != 0) {
-    return std::nullopt;
-  }
-  return mark;
-}
-
-std::optional<MarkRemove> AsMarkRemove(const WirePacket& p) {
-  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() || p.elements.size() != 4) {
-    return std::nullopt;
-  }
-  MarkRemove mark{};
-  int32_t zero = 1, one = 0;
-  if (!IntAt(p, 0, mark.region) || !IntAt(p, 1, zero) || zero != 0 || !IntAt(p, 2, one) ||
-      one != 1 || !LongAt(p, 3, mark.id)) {
-    return std::nullopt;
-  }
-  return mark;
-}
-
-std::optional<LightColumn> AsLight(const WirePacket& p) {
-  if (!p.hasBody || p.opcode != kLightOpcode || !p.problems.empty() || p.elements.size() != 5) {
-    return std::nullopt;
-  }
-  LightColumn light{};
-  int32_t effect = 0;
-  if (!IntAt(p, 0, effect) || effect != 29 || !IntAt(p, 1, light.region) ||
-      !FloatAt(p, 2, light.x) || !FloatAt(p, 3, light.y) || !ByteIs(p, 4, 2)) {
-    return std::nullopt;
-  }
-  return light;
-}
-
-// ---- The script's packets ---------------------------------------------------------
 
 std::string SessionTracker::NameOf(uint64_t id) const {
   const auto it = names_.find(id);
@@ -179,25 +112,51 @@ void SessionTracker::MoveTo(int32_t x, int32_t y, PacketNote& note) {
   y_ = y;
 }
 
+std::string SessionTracker::WatchOffReason() const {
+  if (!settingsRead_) return "watching is off: no 0x001F yet, so no settings are read";
+  if (leftWorld_) return "watching is off: the client left the game world (sent 0x4E24/0x4E32)";
+  if (settings_.checkAppearance == 0) return "watching is off: CheckAppearance is 0";
+  return "watching is off: no 0x4E23 has confirmed your character yet";
+}
+
 PacketNote SessionTracker::Feed(const Step& step) {
   appeared_.reset();
   PacketNote note;
   if (step.kind != StepKind::kPacket) return note;
   const WirePacket p = ReadWire(step.bytes.data(), step.bytes.size());
-  if (!p.hasHeader) return note;
-
+  if (step.bytes.size() < 4) {
+    note.why = "shorter than an opcode: the module reads nothing";
+    return note;
+  }
+  if (!p.hasHeader) {
+    note.why = "shorter than the 12-byte header";
+    return note;
+  }
   if (step.send) {
     if (p.opcode == kLeaveWorldA || p.opcode == kLeaveWorldB) {
       note.about = "the client leaves the game world";
+      watchActive_ = false;
+      leftWorld_ = true;
     }
     return note;
   }
+  Received(p, note);
+  return note;
+}
 
+void SessionTracker::Received(const WirePacket& p, PacketNote& note) {
   const uint64_t header = p.id;
   switch (p.opcode) {
     case kSettingsReload:
-      note.about = "a session starts: settings are read";
-      break;
+      settings_ = ReadSettingsFile();
+      settingsRead_ = true;
+      note.settingsRead = true;
+      note.settings = settings_;
+      note.about = settings_.fileFound
+                       ? std::string("a session starts: settings read from ") + kSettingsPath
+                       : std::string("a session starts: no ") + kSettingsPath +
+                             " here, so the defaults apply";
+      return;
     case kCharacterInfo: {
       std::string name, server;
       uint64_t id = 0;
@@ -210,15 +169,25 @@ PacketNote SessionTracker::Feed(const Step& step) {
         note.about += "id " + IdText(id);
       } else {
         note.about = "character info";
+        if (p.elements.size() < 10) note.why = TooShort(p, 10);
       }
-      break;
+      return;
     }
     case kCharacterConfirm: {
       uint64_t id = 0;
-      note.about = ByteIs(p, 0, 1) && LongAt(p, 1, id) && id == ownId_
-                       ? "your character is confirmed"
-                       : "a character is confirmed (not yours)";
-      break;
+      const bool own = ByteIs(p, 0, 1) && LongAt(p, 1, id) && id == ownId_;
+      note.about = own ? "your character is confirmed" : "a character is confirmed (not yours)";
+      if (own && settings_.checkAppearance != 0) {
+        watchActive_ = true;
+        leftWorld_ = false;
+        names_.clear();
+      } else if (own) {
+        names_.clear();
+        note.why = settingsRead_ ? "CheckAppearance is 0: watching does not start"
+                                 : "no 0x001F yet: CheckAppearance reads 0, so watching does "
+                                   "not start";
+      }
+      return;
     }
     case kTagUpdate: {
       std::string name, server;
@@ -226,39 +195,40 @@ PacketNote SessionTracker::Feed(const Step& step) {
         note.about = "your names are now " + DisplayUtf8(name) + "@" + DisplayUtf8(server);
       } else {
         note.about = "watching for bosses starts";
+        watchActive_ = true;
+        leftWorld_ = false;
       }
-      break;
+      return;
     }
     case kAppearOld:
-    case kAppear: {
-      Appearance a;
-      const WireElement* flags = At(p, 10, kByte);
-      if (LongAt(p, 0, a.id) && TextAt(p, 2, a.name) && IntAt(p, 5, a.race) &&
-          flags != nullptr && IntAt(p, 16, a.region) && IntAt(p, 17, a.x) && IntAt(p, 18, a.y)) {
-        a.justAppeared = (flags->number & 0x08) != 0;
-        names_[a.id] = a.name;
-        note.about = DisplayUtf8(a.name) + (a.justAppeared ? " appears" : " is in view") +
-                     " at " + PointText(a.x, a.y) + ", region " + std::to_string(a.region) +
-                     " (race " + std::to_string(a.race) +
-                     (IsMonsterId(a.id) ? "" : ", no monster") + ")";
-        appeared_ = a;
-      } else {
-        note.about = "an entity comes into view";
-      }
-      break;
-    }
+    case kAppear:
+      Appear(p, note);
+      return;
     case kDisappear: {
       uint64_t id = 0;
-      const WireElement* kind = At(p, 1, kByte);
+      const WireElement* kind = p.elements.size() > 1 ? &p.elements[1] : nullptr;
       if (LongAt(p, 0, id) && kind != nullptr) {
-        note.about = Describe(id) + (kind->number == 0   ? " goes out of sight"
-                                     : kind->number == 1 ? " vanishes"
-                                                         : " leaves (kind " +
-                                                               std::to_string(kind->number) + ")");
+        uint64_t k = 0;
+        const bool number = NumberAt(p, 1, k);
+        k &= 0xFF;
+        note.about = Describe(id) + (!number   ? " leaves (kind is not a number)"
+                                     : k == 0 ? " goes out of sight"
+                                     : k == 1 ? " vanishes"
+                                              : " leaves (kind " + std::to_string(k) + ")");
+        if (!watchActive_) {
+          note.why = WatchOffReason();
+        } else if (!number) {
+          note.why = "the kind is a String or Bin: the module reports nothing";
+        } else if (!IsMonsterId(id)) {
+          note.why = "not a monster's id";
+        } else if (names_.count(id) == 0) {
+          note.why = "not a boss in view: nothing to report";
+        }
       } else {
         note.about = "an entity leaves the view";
+        if (p.elements.size() < 2) note.why = TooShort(p, 2);
       }
-      break;
+      return;
     }
     case kBatchDisappear: {
       // Triples Short 16, Long id, Byte kind from element 1 on, as the module
@@ -267,43 +237,128 @@ PacketNote SessionTracker::Feed(const Step& step) {
       const size_t count = p.elements.size();
       for (size_t i = 1; i + 2 < count;) {
         uint64_t id = 0;
-        const WireElement* mark = At(p, i, kShort);
-        if (mark != nullptr && mark->number == 16 && LongAt(p, i + 1, id)) {
-          const WireElement* kind = At(p, i + 2, kByte);
-          const uint64_t k = kind != nullptr ? kind->number : 0;
-          gone.push_back(Describe(id) + (k == 0 ? " (out of sight)" : k == 1 ? " (vanished)" : ""));
+        const WireElement* mark = ElementAt(p, i, kShort);
+        if (mark != nullptr && (mark->number & 0xFFFF) == 16 && LongAt(p, i + 1, id)) {
+          uint64_t k = 0;
+          const bool number = NumberAt(p, i + 2, k);
+          k &= 0xFF;
+          gone.push_back(Describe(id) + (!number   ? ""
+                                         : k == 0 ? " (out of sight)"
+                                         : k == 1 ? " (vanished)"
+                                                  : ""));
           i += 3;
         } else {
           i += 1;
         }
       }
-      note.about = std::to_string(gone.size()) + (gone.size() == 1 ? " entity leaves" : " entities leave");
+      note.about = Plural(gone.size(), "entity leaves", "entities leave");
       for (size_t i = 0; i < gone.size(); ++i) note.about += (i == 0 ? ": " : ", ") + gone[i];
-      break;
+      if (!watchActive_) note.why = WatchOffReason();
+      return;
     }
     case kAnnouncement: {
       std::string text;
-      const WireElement* kind = At(p, 0, kByte);
-      if (header != kBroadcastId) {
-        note.about = "a message to one entity, not to all";
-      } else if (kind != nullptr && TextAt(p, 1, text)) {
-        note.about = "announcement (kind " + std::to_string(kind->number) + ") \"" +
+      uint64_t kind = 0;
+      const bool hasKind = NumberAt(p, 0, kind);
+      if (hasKind && TextAt(p, 1, text)) {
+        note.about = "announcement (kind " + std::to_string(kind & 0xFF) + ") \"" +
                      DisplayUtf8(text) + "\"";
       } else {
         note.about = "an announcement";
       }
-      break;
+      if (!settingsRead_) {
+        note.why = "no 0x001F yet: CheckTelop reads 0, so announcements are not examined";
+      } else if (settings_.checkTelop == 0) {
+        note.why = "CheckTelop is 0: announcements are not examined";
+      } else if (header != kBroadcastId) {
+        note.why = "a message to one entity (header id is not 0x3000000000000000): not examined";
+      } else if (!hasKind) {
+        note.why = "element 0 (the kind) is not a number: the announcement is ignored";
+      } else if (p.elements.size() < 2 || p.elements[1].type != kString) {
+        note.why = "element 1 is not a String: the announcement is ignored";
+      }
+      return;
     }
+    default:
+      break;
+  }
+  if (!IsMovement(p.opcode)) return;
+  if (!settings_.LightsEnabled()) {
+    note.why = settingsRead_ ? "light columns are off (LightNum or CheckAppearance is 0): "
+                               "your position is not followed"
+                             : "no 0x001F yet: light columns are off, so your position is not "
+                               "followed";
+    return;
+  }
+  Move(p, note);
+}
+
+void SessionTracker::Appear(const WirePacket& p, PacketNote& note) {
+  Appearance a;
+  const WireElement* flags = ElementAt(p, 10, kByte);
+  const bool complete = LongAt(p, 0, a.id) && TextAt(p, 2, a.name) && IntAt(p, 5, a.race) &&
+                        flags != nullptr && IntAt(p, 16, a.region);
+  if (complete) {
+    a.justAppeared = (flags->number & 0x08) != 0;
+    const bool placed = IntAt(p, 17, a.x) && IntAt(p, 18, a.y);
+    note.about = DisplayUtf8(a.name) + (a.justAppeared ? " appears" : " is in view") +
+                 (placed ? " at " + PointText(a.x, a.y) : std::string()) + ", region " +
+                 std::to_string(a.region) + " (race " + std::to_string(a.race) +
+                 (IsMonsterId(a.id) ? "" : ", no monster") + ")";
+    if (watchActive_) {
+      names_[a.id] = a.name;
+      appeared_ = a;
+    }
+  } else {
+    note.about = "an entity comes into view";
+  }
+  if (!watchActive_) {
+    note.why = WatchOffReason();
+    return;
+  }
+  uint64_t id = 0;
+  int32_t race = 0;
+  if (!LongAt(p, 0, id)) {
+    note.why = p.elements.empty() ? TooShort(p, 1) : "element 0 is not a Long id";
+    return;
+  }
+  if (!IsMonsterId(id)) {
+    note.why = "not a monster: its id is outside 0x0010F000........ to 0x0010F0FF........";
+    return;
+  }
+  if (p.elements.size() < 6) {
+    note.why = TooShort(p, 6);
+    return;
+  }
+  if (!IntAt(p, 5, race)) {
+    note.why = "element 5 (the race) is not an Int: not a boss";
+    return;
+  }
+  const bool boss = (settings_.giantBoss != 0 && IsGiantBossRace(race)) ||
+                    (settings_.questBoss != 0 && IsQuestBossRace(race));
+  if (!boss) {
+    note.why = "race " + std::to_string(race) + " is no boss of an enabled group (GiantBoss=" +
+               std::to_string(settings_.giantBoss) + ", QuestBoss=" +
+               std::to_string(settings_.questBoss) + ")";
+    return;
+  }
+  if (p.elements.size() < 17) note.why = TooShort(p, 17);
+}
+
+void SessionTracker::Move(const WirePacket& p, PacketNote& note) {
+  const uint64_t header = p.id;
+  switch (p.opcode) {
     case kPositionReport: {
       uint64_t id = 0;
       int32_t x = 0, y = 0;
-      if (LongAt(p, 0, id) && id == ownId_ && ByteIs(p, 1, 1) && IntAt(p, 3, x) && IntAt(p, 4, y)) {
+      if (LongAt(p, 0, id) && id == ownId_ && ByteIs(p, 1, 1) && IntAt(p, 3, x) &&
+          IntAt(p, 4, y)) {
         MoveTo(x, y, note);
         note.about = "you are at " + PointText(x, y);
       } else {
         note.about = "a position report (not yours)";
       }
-      break;
+      return;
     }
     case kWarp: {
       float fx = 0, fy = 0;
@@ -312,7 +367,7 @@ PacketNote SessionTracker::Feed(const Step& step) {
         MoveTo(x, y, note);
         note.about = "you are placed at " + PointText(x, y);
       }
-      break;
+      return;
     }
     case kAnchorStart: {
       uint64_t anchor = 0;
@@ -320,60 +375,49 @@ PacketNote SessionTracker::Feed(const Step& step) {
         anchored_ = true;
         note.about = "you ride " + Describe(anchor) + " (your path is not followed)";
       }
-      break;
+      return;
     }
     case kAnchorEnd:
       if (header == ownId_) {
         anchored_ = false;
         note.about = "you get off";
       }
-      break;
+      return;
     case kControlledEntity: {
       uint64_t id = 0;
       if (header == ownId_ && LongAt(p, 2, id)) {
         controlledId_ = id;
         note.about = id == ownId_ ? "you control your character" : "you control " + Describe(id);
       }
-      break;
-    }
-    case kMoveA:
-    case kMoveB:
-    case kMoveC:
-    case kMoveD:
-    case kMoveFlagged:
-    case kMoveConfirmed:
-    case kMoveFloat:
-    case kMoveFloatWide: {
-      if (anchored_ || header != controlledId_) {
-        note.about = "another entity moves";
-        break;
-      }
-      int32_t x = 0, y = 0;
-      float fx = 0, fy = 0;
-      bool ok = false;
-      if (p.opcode == kMoveFloat || p.opcode == kMoveFloatWide) {
-        ok = FloatAt(p, 0, fx) && FloatAt(p, p.opcode == kMoveFloat ? 1 : 2, fy);
-        x = RoundCoordinate(fx);
-        y = RoundCoordinate(fy);
-      } else if (p.opcode == kMoveFlagged) {
-        const WireElement* flag = At(p, 0, kByte);
-        const size_t first = flag != nullptr && flag->number != 0 ? 2 : 1;
-        ok = IntAt(p, first, x) && IntAt(p, first + 1, y);
-      } else if (p.opcode == kMoveConfirmed) {
-        ok = ByteIs(p, 0, 1) && IntAt(p, 2, x) && IntAt(p, 3, y);
-      } else {
-        ok = IntAt(p, 2, x) && IntAt(p, 3, y);
-      }
-      if (ok) {
-        MoveTo(x, y, note);
-        note.about = "you move to " + PointText(x, y);
-      }
-      break;
+      return;
     }
     default:
       break;
   }
-  return note;
+  if (anchored_ || header != controlledId_) {
+    note.about = "another entity moves";
+    return;
+  }
+  int32_t x = 0, y = 0;
+  float fx = 0, fy = 0;
+  bool ok = false;
+  if (p.opcode == kMoveFloat || p.opcode == kMoveFloatWide) {
+    ok = FloatAt(p, 0, fx) && FloatAt(p, p.opcode == kMoveFloat ? 1 : 2, fy);
+    x = RoundCoordinate(fx);
+    y = RoundCoordinate(fy);
+  } else if (p.opcode == kMoveFlagged) {
+    const WireElement* flag = ElementAt(p, 0, kByte);
+    const size_t first = flag != nullptr && flag->number != 0 ? 2 : 1;
+    ok = IntAt(p, first, x) && IntAt(p, first + 1, y);
+  } else if (p.opcode == kMoveConfirmed) {
+    ok = ByteIs(p, 0, 1) && IntAt(p, 2, x) && IntAt(p, 3, y);
+  } else {
+    ok = IntAt(p, 2, x) && IntAt(p, 3, y);
+  }
+  if (ok) {
+    MoveTo(x, y, note);
+    note.about = "you move to " + PointText(x, y);
+  }
 }
 
 }  // namespace replay

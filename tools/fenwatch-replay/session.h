@@ -1,8 +1,7 @@
-// What a session means to a person, read with the tool's own code: the shapes
-// of the packets the module injects (chat line, minimap mark, light column),
-// and what the script's packets say (who the player is, where the player
-// walks, which entity comes into view). The human, JSON and SVG outputs show
-// these; the plain output shows only bytes.
+// What the script's packets mean to a person, read with the tool's own code:
+// who the player is, whether watching is on, the settings in effect, where the
+// player walks, which entity comes into view, and why the module will let a
+// packet pass without doing anything, where the tool can tell.
 #pragma once
 
 #include <cstdint>
@@ -10,49 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "injected.h"
 #include "script.h"
+#include "settings_file.h"
 #include "wire.h"
 
 namespace replay {
-
-// ---- Packets the module injects ---------------------------------------------
-
-inline constexpr uint32_t kChatOpcode = 0x5273;
-inline constexpr uint32_t kMarkOpcode = 0xA906;
-inline constexpr uint32_t kLightOpcode = 0x9090;
-
-// 0x5273: String sender, String text.
-struct ChatLine {
-  std::string sender;  // UTF-8 bytes as sent, without the closing NUL
-  std::string text;
-};
-
-// 0xA906 with 8 elements: Int region, Int 1, Long id, Byte 1, Int x, Int y,
-// Int -65536, Int 0.
-struct MarkAdd {
-  int32_t region;
-  uint64_t id;
-  int32_t x, y;
-};
-
-// 0xA906 with 4 elements: Int region, Int 0, Int 1, Long id.
-struct MarkRemove {
-  int32_t region;
-  uint64_t id;
-};
-
-// 0x9090: Int 29, Int region, Float x, Float y, Byte 2.
-struct LightColumn {
-  int32_t region;
-  float x, y;
-};
-
-// Each is set only when the packet has exactly that shape, with every fixed
-// value in place; anything else is shown as a packet.
-std::optional<ChatLine> AsChat(const WirePacket& packet);
-std::optional<MarkAdd> AsMarkAdd(const WirePacket& packet);
-std::optional<MarkRemove> AsMarkRemove(const WirePacket& packet);
-std::optional<LightColumn> AsLight(const WirePacket& packet);
 
 // ---- Packets of the script -----------------------------------------------------
 
@@ -69,20 +31,30 @@ struct Appearance {
 struct PacketNote {
   std::string about;  // what the packet says, for a person; may be empty
   bool moved = false;  // the player's position changed
+  // Why the module does nothing with this packet, where the tool can tell
+  // (watching off, settings not read yet, too short); shown when nothing
+  // happened.
+  std::string why;
+  bool settingsRead = false;  // 0x001F: `settings` were read
+  SettingsInEffect settings;
 };
 
 // Follows the script's packets the way the module reads them in the plain
-// cases: the own character (0x0030), the controlled entity (0x1FBD4), the
-// position reports 0x6597 and 0x7021 and the controlled entity's movement
-// (0x6591, 0x6593, 0x6594, 0x6599, 0x659A, 0x659B, 0x65AB, 0x65AE), which is
-// not followed while the player is anchored to another entity (0xA8B3 to
-// 0xA8B6). Positions while anchored are not followed.
+// cases: the settings (0x001F, read from the file by the tool itself), the own
+// character (0x0030), watching on and off (0x4E23, 0x4E33, sent 0x4E24 and
+// 0x4E32), the controlled entity (0x1FBD4), the position reports 0x6597 and
+// 0x7021 and the controlled entity's movement (0x6591, 0x6593, 0x6594, 0x6599,
+// 0x659A, 0x659B, 0x65AB, 0x65AE), which is not followed while the player is
+// anchored to another entity (0xA8B3 to 0xA8B6), nor while light columns are
+// off. Positions while anchored are not followed.
 class SessionTracker {
  public:
   // Reads one step before the module sees it.
   PacketNote Feed(const Step& step);
 
   bool HasPosition() const { return hasPosition_; }
+  const SettingsInEffect& Settings() const { return settings_; }
+  bool WatchActive() const { return watchActive_; }
   int32_t X() const { return x_; }
   int32_t Y() const { return y_; }
   uint64_t OwnId() const { return ownId_; }
@@ -96,6 +68,15 @@ class SessionTracker {
   void MoveTo(int32_t x, int32_t y, PacketNote& note);
   std::string Describe(uint64_t id) const;
 
+  void Received(const WirePacket& p, PacketNote& note);
+  void Appear(const WirePacket& p, PacketNote& note);
+  void Move(const WirePacket& p, PacketNote& note);
+  std::string WatchOffReason() const;
+
+  SettingsInEffect settings_ = SettingsBeforeLoad();
+  bool settingsRead_ = false;
+  bool watchActive_ = false;
+  bool leftWorld_ = false;
   uint64_t ownId_ = 0;
   uint64_t controlledId_ = 0;
   bool anchored_ = false;
@@ -105,10 +86,11 @@ class SessionTracker {
   std::optional<Appearance> appeared_;
 };
 
-// "0x0010F0000000002A"
-std::string IdText(uint64_t id);
-
 // Rounds as the module does: +0.5, then toward zero, clamped to 32 bits.
 int32_t RoundCoordinate(double value);
+
+// The boss races of each group, as the module knows them.
+bool IsGiantBossRace(int32_t race);
+bool IsQuestBossRace(int32_t race);
 
 }  // namespace replay

@@ -39,6 +39,8 @@ bool StdoutIsTerminal();
 
 // True when `path` is the very file that stdout or stderr writes to (when
 // either is redirected to a file): the tool's own output, not the module's.
+// Compared by identity (device and inode, volume and file index) and, on
+// Windows, also by the system's full name of each file.
 bool IsOwnOutputFile(const std::string& path);
 
 // Folder of the running executable, UTF-8, without a trailing separator.

@@ -119,6 +119,17 @@ void PrepareStdout() {
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) SetConsoleOutputCP(CP_UTF8);
 }
 
+// The full path of the file behind `handle`, as the system names it, or "".
+static std::wstring FinalPath(HANDLE handle) {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 4, 0);
+  if (length == 0 || length >= MAX_PATH * 4) return {};
+  return std::wstring(path, length);
+}
+
+// Under Wine the handle of a redirected stdout may not give the file's index
+// or name; then only the other checks (and the fact that a redirected output
+// exists before the run starts, so it is never a new file) keep it out.
 bool IsOwnOutputFile(const std::string& path) {
   const HANDLE file = CreateFileW(ToWide(path).c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -126,14 +137,23 @@ bool IsOwnOutputFile(const std::string& path) {
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a{};
   const bool known = GetFileInformationByHandle(file, &a) != 0;
+  const std::wstring name = FinalPath(file);
   CloseHandle(file);
-  if (!known) return false;
   for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    BY_HANDLE_FILE_INFORMATION b{};
     const HANDLE out = GetStdHandle(which);
-    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
-        GetFileInformationByHandle(out, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-        a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow) {
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) {
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION b{};
+    // By identity: the same volume and file index.
+    if (known && GetFileInformationByHandle(out, &b) &&
+        a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+        a.nFileIndexLow == b.nFileIndexLow && (b.nFileIndexHigh | b.nFileIndexLow) != 0) {
+      return true;
+    }
+    // By name, without regard to case.
+    const std::wstring outName = FinalPath(out);
+    if (!name.empty() && !outName.empty() && lstrcmpiW(name.c_str(), outName.c_str()) == 0) {
       return true;
     }
   }

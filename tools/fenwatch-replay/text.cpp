@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <cstdio>
+
 #include "system.h"
 
 namespace replay {
@@ -177,5 +179,30 @@ std::string DisplayUtf8(std::string_view bytes) { return FromUtf8(bytes, Form::k
 std::string DisplayCp932(std::string_view bytes) { return FromCp932(bytes, Form::kDisplay); }
 std::string CleanUtf8(std::string_view bytes) { return FromUtf8(bytes, Form::kClean); }
 std::string CleanCp932(std::string_view bytes) { return FromCp932(bytes, Form::kClean); }
+
+std::string JsonString(std::string_view raw) {
+  const std::string text = CleanUtf8(raw);
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04X", b);
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
 
 }  // namespace replay

@@ -34,6 +34,10 @@ std::string DisplayCp932(std::string_view bytes);
 std::string CleanUtf8(std::string_view bytes);
 std::string CleanCp932(std::string_view bytes);
 
+// `text` as a JSON string, quotes included; bytes that are no UTF-8 character
+// become U+FFFD.
+std::string JsonString(std::string_view text);
+
 // Length of the well-formed multi-byte UTF-8 sequence at `p` (at most `left`
 // bytes): 2 to 4, or 0 for anything else, an ASCII byte included.
 size_t Utf8SequenceLength(const unsigned char* p, size_t left);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "text.h"
 
@@ -52,6 +53,8 @@ constexpr int kFixedPayload[] = {0, 1, 2, 4, 8, 4};
 
 }  // namespace
 
+namespace {
+
 void PutBe(Bytes& out, uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -62,6 +65,41 @@ void PutVarint(Bytes& out, uint32_t value) {
     value >>= 7;
   }
   out.push_back(static_cast<uint8_t>(value));
+}
+
+void PutElement(Bytes& out, const ElementSpec& e) {
+  if (e.type != kRawBytes) out.push_back(e.type);
+  switch (e.type) {
+    case kByte: PutBe(out, e.number, 1); break;
+    case kShort: PutBe(out, e.number, 2); break;
+    case kInt: PutBe(out, e.number, 4); break;
+    case kLong: PutBe(out, e.number, 8); break;
+    case kFloat:  // little-endian, unlike every other number
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(e.number >> (8 * i)));
+      break;
+    case kString:
+    case kBin:
+      PutBe(out, e.bytes.size(), 2);
+      [[fallthrough]];
+    default:
+      out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+  }
+}
+
+}  // namespace
+
+Bytes EncodePacket(const PacketSpec& spec) {
+  Bytes packet;
+  PutBe(packet, spec.opcode, 4);
+  PutBe(packet, spec.id, 8);
+  if (spec.noBody) return packet;
+  Bytes body;
+  for (const ElementSpec& e : spec.elements) PutElement(body, e);
+  PutVarint(packet, spec.size ? *spec.size : static_cast<uint32_t>(body.size()));
+  PutVarint(packet, spec.count ? *spec.count : static_cast<uint32_t>(spec.elements.size()));
+  packet.push_back(0);
+  packet.insert(packet.end(), body.begin(), body.end());
+  return packet;
 }
 
 WirePacket ReadWire(const uint8_t* p, size_t size) {
@@ -129,6 +167,46 @@ WirePacket ReadWire(const uint8_t* p, size_t size) {
     packet.problems.push_back(std::to_string(size - pos) + " bytes after the elements");
   }
   return packet;
+}
+
+const WireElement* ElementAt(const WirePacket& packet, size_t i, uint8_t type) {
+  if (i >= packet.elements.size() || packet.elements[i].type != type) return nullptr;
+  return &packet.elements[i];
+}
+
+bool IntAt(const WirePacket& p, size_t i, int32_t& value) {
+  const WireElement* e = ElementAt(p, i, kInt);
+  if (e == nullptr) return false;
+  value = static_cast<int32_t>(static_cast<uint32_t>(e->number));
+  return true;
+}
+
+bool LongAt(const WirePacket& p, size_t i, uint64_t& value) {
+  const WireElement* e = ElementAt(p, i, kLong);
+  if (e == nullptr) return false;
+  value = e->number;
+  return true;
+}
+
+bool ByteIs(const WirePacket& p, size_t i, uint64_t value) {
+  const WireElement* e = ElementAt(p, i, kByte);
+  return e != nullptr && e->number == value;
+}
+
+bool FloatAt(const WirePacket& p, size_t i, float& value) {
+  const WireElement* e = ElementAt(p, i, kFloat);
+  if (e == nullptr) return false;
+  const uint32_t bits = static_cast<uint32_t>(e->number);
+  std::memcpy(&value, &bits, sizeof value);
+  return true;
+}
+
+bool TextAt(const WirePacket& p, size_t i, std::string& text) {
+  const WireElement* e = ElementAt(p, i, kString);
+  if (e == nullptr) return false;
+  text = e->data;
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return true;
 }
 
 std::string DescribeWire(const WirePacket& packet) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,28 @@ enum WireType : uint8_t {
   kBin = 7,
 };
 
-void PutBe(Bytes& out, uint64_t value, int bytes);
-void PutVarint(Bytes& out, uint32_t value);
+// Not a wire type: bytes put into the body as they are, counted as one element.
+inline constexpr uint8_t kRawBytes = 0;
+
+// One element of a packet as a script describes it.
+struct ElementSpec {
+  uint8_t type = kByte;  // kByte to kBin, or kRawBytes
+  uint64_t number = 0;   // Byte to Long: the value (two's complement); Float: its 32 bits
+  std::string bytes;     // String (closing NUL included when wanted), Bin, raw bytes
+};
+
+// A packet as a script describes it: the encoder fills in what is not given.
+struct PacketSpec {
+  uint32_t opcode = 0;
+  uint64_t id = 0;
+  std::vector<ElementSpec> elements;
+  std::optional<uint32_t> count;  // instead of the number of elements
+  std::optional<uint32_t> size;   // instead of the bytes the elements take
+  bool noBody = false;            // the 12-byte header only
+};
+
+// The packet's bytes. Without elements a packet has the empty body 00 00 00.
+Bytes EncodePacket(const PacketSpec& spec);
 
 // One element read back from an injected packet.
 struct WireElement {
@@ -61,6 +82,15 @@ struct WirePacket {
 // Reads a packet; never reads outside `size` bytes. Anything malformed ends the
 // reading and is named in `problems`.
 WirePacket ReadWire(const uint8_t* bytes, size_t size);
+
+// Element `i` of a packet, when it is there with type `type`; else null or
+// false. Texts without their closing NUL.
+const WireElement* ElementAt(const WirePacket& packet, size_t i, uint8_t type);
+bool IntAt(const WirePacket& packet, size_t i, int32_t& value);
+bool LongAt(const WirePacket& packet, size_t i, uint64_t& value);
+bool ByteIs(const WirePacket& packet, size_t i, uint64_t value);
+bool FloatAt(const WirePacket& packet, size_t i, float& value);
+bool TextAt(const WirePacket& packet, size_t i, std::string& text);
 
 // One line: "0x5273 id=0x... [2] string:\"<SYSTEM>\\0\" ..." plus any problems.
 std::string DescribeWire(const WirePacket& packet);

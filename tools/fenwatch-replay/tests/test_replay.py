@@ -42,16 +42,27 @@ def game_folder(name):
     return folder
 
 
-def run(name, *args, env=None):
-    """Runs the tool in a fresh game folder. Each argument that is an absolute
-    path is given relative to that folder. Returns (exit status, stdout, stderr,
-    folder)."""
-    folder = game_folder(name)
+def command_in(folder, args):
+    """The command line that runs the tool in `folder`: each argument that is an
+    absolute path is given relative to that folder."""
     argv = [os.path.relpath(a, folder) if os.path.isabs(a) else a for a in args]
-    command = ([LAUNCHER] if LAUNCHER else []) + [TOOL] + argv
-    result = subprocess.run(command, cwd=folder, capture_output=True, env=env, timeout=600)
+    return ([LAUNCHER] if LAUNCHER else []) + [TOOL] + argv
+
+
+def run(name, *args, env=None, folder=None):
+    """Runs the tool in a fresh game folder (or in `folder` as it is). Returns
+    (exit status, stdout, stderr, folder)."""
+    folder = folder or game_folder(name)
+    result = subprocess.run(command_in(folder, args), cwd=folder, capture_output=True, env=env,
+                            timeout=600)
     return (result.returncode, result.stdout.decode("utf-8"),
             result.stderr.decode("utf-8", "replace"), folder)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
 
 
 class Errors(unittest.TestCase):
@@ -104,6 +115,20 @@ class Errors(unittest.TestCase):
              r"^fenwatch-replay: cannot write picture \S*no_such_folder/x\.svg: .+$"),
             ("no script",
              [MODULE], 2, r"^fenwatch-replay: expected MODULE and SCRIPT \(see --help\)$"),
+            ("the arguments the wrong way round",
+             [EXAMPLE, MODULE], 2,
+             r"^fenwatch-replay: \S*mod_fenwatch\.\w+ is a library, not a script: "
+             r"arguments are MODULE SCRIPT \(see --help\)$"),
+            ("two output forms",
+             ["--plain", "--dump", EXAMPLE], 2,
+             r"^fenwatch-replay: --plain and --dump cannot be used together: choose one output$"),
+            ("--dump with a picture",
+             ["--dump", "--svg", "x.svg", EXAMPLE], 2,
+             r"^fenwatch-replay: --dump and --svg cannot be used together: --dump loads nothing$"),
+            ("colours for an output that has none",
+             ["--plain", "--color", "always", MODULE, EXAMPLE], 2,
+             r"^fenwatch-replay: --color and --plain cannot be used together: "
+             r"colours are for the default output$"),
         ]
         for case, args, status, pattern in table:
             with self.subTest(case):
@@ -114,13 +139,44 @@ class Errors(unittest.TestCase):
                 self.assertEqual(len(lines), 2, err)  # one line and its newline
                 self.assertRegex(lines[0].replace("\\", "/"), pattern)
 
+    def test_errors_under_json_are_json(self):
+        # (case, arguments, exit status, the object's fields besides "message")
+        table = [
+            ("a script mistake", ["--json", MODULE, os.path.join(HERE, "bad_field.txt")], 2,
+             {"event": "error", "status": 2, "line": 4, "column": 20}),
+            ("a module that cannot be loaded", ["--json", EXAMPLE_INI, EXAMPLE], 3,
+             {"event": "error", "status": 3}),
+            ("a usage mistake", ["--json", "--colour", MODULE, EXAMPLE], 2,
+             {"event": "error", "status": 2}),
+            ("two output forms", ["--plain", "--json", MODULE, EXAMPLE], 2,
+             {"event": "error", "status": 2}),
+        ]
+        for case, args, status, fields in table:
+            with self.subTest(case):
+                code, out, err, _ = run("json_errors", *args)
+                self.assertEqual(code, status, err)
+                self.assertEqual(out, "")
+                lines = err.strip().splitlines()
+                self.assertEqual(len(lines), 1, err)
+                error = json.loads(lines[0])
+                self.assertTrue(error["message"])
+                for key, value in fields.items():
+                    self.assertEqual(error[key], value, key)
+
+    def test_version(self):
+        code, out, err, _ = run("version", "--version")
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out.strip(), r"^fenwatch-replay \d+\.\d+\.\d+$")
+
     def test_help_shows_the_script_format(self):
         code, out, err, _ = run("help", "--help")
         self.assertEqual(code, 0, err)
         for part in ["Usage: fenwatch-replay [options] MODULE SCRIPT", "--plain", "--json",
                      "--svg FILE", "NO_COLOR", "include PATH", "Packet fields",
                      'string:"text"', "Example script", 'string:"ドラゴン"',
-                     "Exit status: 0 all well"]:
+                     "Exit status: 0 all well", "loads mod_fenwatch.so",
+                     "loads the 32-bit mod_fenwatch.dll", "scripts/wine-run",
+                     "docs/PACKETS.md", "--version"]:
             self.assertIn(part, out)
 
 
@@ -135,6 +191,40 @@ class HumanOutput(unittest.TestCase):
         with open(os.path.join(HERE, "session_human.txt"), encoding="utf-8") as f:
             expected = f.read()
         self.assertEqual(body, expected.split("\n", 1)[1])
+
+    def test_says_why_nothing_happened(self):
+        login = ('recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 '
+                 'byte:0 byte:0 long:7\n')
+        dragon = ('recv 0x520C long:0x0010F0000000002A byte:0 string:"Dragon" byte:0 byte:0 '
+                  'int:300002 byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 '
+                  'byte:0 int:3 int:1000 int:0\n')
+        # (case, script, what the output says under the packet)
+        table = [
+            ("an announcement before the settings", login +
+             'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n',
+             "(nothing: no 0x001F yet: CheckTelop reads 0, so announcements are not examined)"),
+            ("a boss before watching starts", login + "recv 0x001F\n" + dragon,
+             "(nothing: watching is off: no 0x4E23 has confirmed your character yet)"),
+            ("confirmed before the settings", login + "recv 0x4E23 byte:1 long:7\n",
+             "(nothing: no 0x001F yet: CheckAppearance reads 0, so watching does not start)"),
+            ("a packet too short", login + "recv 0x001F\nrecv 0x4E23 byte:1 long:7\n"
+             "recv 0x520C long:0x0010F0000000002A byte:0 string:\"Dragon\" byte:0 byte:0 int:300002\n",
+             "(nothing: too short: the module reads element 16 and this packet has 6 elements)"),
+            ("an announcement to one entity", login + "recv 0x001F\n"
+             'recv 0x526D id=7 byte:1 string:"Dragonが現れた！"\n',
+             "(nothing: a message to one entity (header id is not 0x3000000000000000): not examined)"),
+            ("no position known: the row starts at (0, 0)",
+             login + "recv 0x001F\nrecv 0x4E23 byte:1 long:7\n" + dragon,
+             "(no position of yours known yet: the row starts at (0, 0))"),
+        ]
+        for case, script, said in table:
+            with self.subTest(case):
+                folder = game_folder("why")
+                write(os.path.join(folder, "script.txt"), script)
+                code, out, err, _ = run("why", "--color", "never", MODULE, "script.txt",
+                                        folder=folder)
+                self.assertEqual(code, 0, err)
+                self.assertIn(said, out)
 
     def test_colours_only_when_asked_or_on_a_terminal(self):
         code, out, _, _ = run("colour_always", "--color", "always", MODULE, EXAMPLE)
@@ -174,6 +264,149 @@ class HumanOutput(unittest.TestCase):
                 self.assertEqual(b"\x1b[" in out, coloured)
 
 
+SETTINGS_SCRIPT = """recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 \\
+     byte:0 byte:0 long:7
+recv 0x001F
+"""
+
+
+class Settings(unittest.TestCase):
+    """At each 0x001F the tool says which settings are in effect, as the module
+    takes them, or that there is no settings file and the defaults apply."""
+
+    def test_settings_in_effect(self):
+        # (case, mod/mod_fenwatch.ini or None, what the output must say)
+        table = [
+            ("no settings file", None,
+             ["a session starts: no mod/mod_fenwatch.ini here, so the defaults apply",
+              'CheckTelop=1 CheckAppearance=1 GiantBoss=1 QuestBoss=0 Message=1 '
+              'LogFile="telop.txt" Mark=1 LightNum=10 LightInterval=300']),
+            ("values as written", "[FenWatch]\nQuestBoss=1\nLogFile=logs\\boss.txt\nLightNum=3\n",
+             ["settings read from mod/mod_fenwatch.ini",
+              'QuestBoss=1 Message=1 LogFile="logs\\boss.txt" Mark=1 LightNum=3 LightInterval=300']),
+            ("LightNum above the ceiling, LightInterval below 1",
+             "[FenWatch]\nLightNum=500\nLightInterval=-4\n",
+             ["LightNum=100 (500 in the file) LightInterval=1 (-4 in the file)"]),
+            ("another section, comments, quotes, case",
+             "[Other]\nMark=7\n[fenwatch]\n; Mark=8\nmark = 0x10\nLOGFILE=\"my log.txt\"\n",
+             ['LogFile="my log.txt" Mark=16']),
+        ]
+        for case, ini, expected in table:
+            with self.subTest(case):
+                folder = game_folder("settings")
+                if ini is None:
+                    os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))
+                else:
+                    write(os.path.join(folder, "mod", "mod_fenwatch.ini"), ini)
+                write(os.path.join(folder, "script.txt"), SETTINGS_SCRIPT)
+                code, out, err, _ = run("settings", "--color", "never", MODULE, "script.txt",
+                                        folder=folder)
+                self.assertEqual(code, 0, err)
+                for part in expected:
+                    self.assertIn(part, out)
+
+    def test_json_carries_the_settings(self):
+        folder = game_folder("settings_json")
+        write(os.path.join(folder, "script.txt"), SETTINGS_SCRIPT)
+        code, out, err, _ = run("settings_json", "--json", MODULE, "script.txt", folder=folder)
+        self.assertEqual(code, 0, err)
+        reload = next(json.loads(l) for l in out.splitlines() if '"0x001F"' in l)
+        self.assertEqual(reload["settings"]["file_found"], True)
+        self.assertEqual(reload["settings"]["LightNum"], 6)
+        self.assertEqual(reload["settings"]["LogFile"], "telop.txt")
+
+
+class FileWatching(unittest.TestCase):
+    """The tool reports the log the settings name and files new at the top of
+    the game folder, never what was there before, never anything in folders,
+    and never its own output, however it is redirected."""
+
+    def test_only_the_modules_files(self):
+        folder = game_folder("files")
+        # Before the run: an old log, an unrelated file, a big file in a folder.
+        write(os.path.join(folder, "telop.txt"), "[2020/01/01 00:00:00] (Old@Run) old line\r\n")
+        write(os.path.join(folder, "notes.txt"), "not the module's\n")
+        write(os.path.join(folder, "saves", "slot1.txt"), "not the module's either\n")
+        big = os.path.join(folder, "saves", "big.bin")
+        if not UNDER_WINE:
+            with open(big, "wb") as f:
+                f.truncate(1 << 30)  # sparse: costs nothing unless read
+            self.addCleanup(os.remove, big)
+        stdout_path = os.path.join(folder, "replay-output.txt")
+        with open(stdout_path, "wb") as out, open(os.path.join(folder, "replay-errors.txt"),
+                                                  "wb") as err:
+            code = subprocess.run(command_in(folder, ["--json", "--mask-time", "--svg",
+                                                      "picture.svg", MODULE, EXAMPLE]),
+                                  cwd=folder, stdout=out, stderr=err, timeout=600).returncode
+        with open(stdout_path, encoding="utf-8") as f:
+            events = [json.loads(line) for line in f]
+        self.assertEqual(code, 0, events[-3:])
+        files = sorted({(e["event"], e["name"]) for e in events if "name" in e
+                        and e["event"] in ("file", "file_line")})
+        self.assertEqual(files, [("file_line", "telop.txt")])
+        lines = [e["text"] for e in events if e["event"] == "file_line"]
+        self.assertEqual(len(lines), 6)
+        self.assertNotIn("old line", "".join(lines))
+
+    def test_a_new_file_at_the_top_is_reported(self):
+        # LogFile names a file at the top; the log of a settings reload that
+        # names another file is followed from then on, the first one too.
+        folder = game_folder("files_new")
+        write(os.path.join(folder, "mod", "mod_fenwatch.ini"), "[FenWatch]\nLogFile=first.log\n")
+        script = SETTINGS_SCRIPT + (
+            'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n')
+        write(os.path.join(folder, "script.txt"), script)
+        code, out, err, _ = run("files_new", "--plain", "--mask-time", MODULE, "script.txt",
+                                folder=folder)
+        self.assertEqual(code, 0, err)
+        self.assertIn("  file first.log created\n", out)
+        self.assertIn('  file first.log + "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) Dragonが現れた！\\r\\n"',
+                      out)
+        self.assertEqual(out.count("  file "), 2, out)
+
+
+class PacketScripts(unittest.TestCase):
+    """The scripts in tests/packets/, one opcode each, written from
+    docs/PACKETS.md alone: each "# expect:" line must appear in the plain
+    output, in order, under the settings of the example changed as its
+    "# settings:" line says."""
+
+    def test_each_script(self):
+        folder_of_scripts = os.path.join(HERE, "packets")
+        scripts = sorted(f for f in os.listdir(folder_of_scripts) if f.endswith(".txt"))
+        ran = 0
+        for name in scripts:
+            path = os.path.join(folder_of_scripts, name)
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            expected = [l.split("# expect: ", 1)[1] for l in lines if l.startswith("# expect: ")]
+            if not expected:
+                continue  # a script the others include
+            ran += 1
+            with self.subTest(name):
+                folder = game_folder("packets")
+                ini = os.path.join(folder, "mod", "mod_fenwatch.ini")
+                with open(ini, encoding="utf-8") as f:
+                    settings = f.read()
+                for line in lines:
+                    if line.startswith("# settings: "):
+                        for pair in line.split(": ", 1)[1].split():
+                            key = pair.split("=")[0]
+                            settings = re.sub(rf"(?m)^{key}=.*$", "", settings) + pair + "\n"
+                with open(ini, "w", encoding="utf-8") as f:
+                    f.write(settings)
+                code, out, err, _ = run("packets", "--plain", "--mask-time", MODULE, path,
+                                        folder=folder)
+                self.assertEqual(code, 0, err + out)
+                output = out.splitlines()
+                at = 0
+                for want in expected:
+                    found = next((i for i in range(at, len(output)) if want in output[i]), None)
+                    self.assertIsNotNone(found, f"{want!r} not found after line {at}:\n{out}")
+                    at = found + 1
+        self.assertGreaterEqual(ran, 10)
+
+
 class JsonOutput(unittest.TestCase):
     """--json: one valid JSON object per line, texts exact."""
 
@@ -200,10 +433,19 @@ class JsonOutput(unittest.TestCase):
         self.assertEqual((chats[0]["sender"], chats[0]["text"]), ("<SYSTEM>", "ドラゴンが出現しました。"))
         self.assertEqual(chats[1]["text"], "Dragonが現れた！ (hh:mm:ss)")
         mark = next(e for e in events if e["event"] == "mark_add")
-        self.assertEqual((mark["region"], mark["id"], mark["x"], mark["y"]),
-                         (7, "0x0010F00000000A01", 12600, 9600))
+        self.assertEqual((mark["region"], mark["id"], mark["x"], mark["y"], mark["name"]),
+                         (7, "0x0010F00000000A01", 12600, 9600, "ドラゴン"))
         removal = next(e for e in events if e["event"] == "mark_remove")
-        self.assertEqual((removal["region"], removal["id"]), (7, "0x0010F00000000A01"))
+        self.assertEqual((removal["region"], removal["id"], removal["name"]),
+                         (7, "0x0010F00000000A01", "ドラゴン"))
+        # Received packets carry their elements as the tool reads them.
+        login = next(e for e in events if e["event"] == "recv")
+        self.assertEqual(login["opcode"], "0x0030")
+        self.assertEqual(login["elements"][:3],
+                         [{"byte": 1}, {"string": "Hero\u0000"}, {"string": "Ruby\u0000"}])
+        self.assertEqual(login["elements"][9], {"long": "0x001000000004D2A1"})
+        leave = next(e for e in events if e["event"] == "send")
+        self.assertEqual(leave["elements"], [])
         light = next(e for e in events if e["event"] == "light")
         # The float as sent, 11157.7705 (bytes 15 57 2E 46), and its script line.
         self.assertEqual((light["region"], light["x"], light["y"], light["line"]),
@@ -278,6 +520,44 @@ class SvgOutput(unittest.TestCase):
         # The chat lines, as the chat shows them.
         self.assertIn("<SYSTEM> ドラゴンが出現しました。", texts)
         self.assertTrue(any(t.startswith("<SYSTEM> Dragonが現れた！") for t in texts))
+
+    def test_crowded_session_shows_every_label(self):
+        root = self.picture("svg_crowded", os.path.join(HERE, "crowded.txt"))
+        texts = list(root.iter(SVG + "text"))
+        def width(text, size):
+            return sum(size if len(c.encode("utf-8")) >= 3 else size * 0.6 for c in text)
+        # The bosses' names: bold, 15 px, each with its mark line under it.
+        names = [t for t in texts if t.get("font-weight") == "bold" and t.get("font-size") == "15.0"]
+        self.assertEqual(sorted("".join(t.itertext()) for t in names),
+                         sorted(["ドラゴン", "ライオン", "イエティ", "サンドワーム", "マンモス",
+                                 "イフリート", "ネイド", "アリゲーター",
+                                 "Lioness of the Eastern Dunes", "ライオネス", "ドラゴン"]))
+        boxes = []
+        for t in names:
+            x, y = float(t.get("x")), float(t.get("y"))
+            w = width("".join(t.itertext()), 15)
+            left = {"start": x, "end": x - w, "middle": x - w / 2}[t.get("text-anchor")]
+            boxes.append((left, y - 15, left + w, y + 19))
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                self.assertFalse(a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3],
+                                 f"labels overlap: {a} {b}")
+        # Two regions: a key, and marks in two colours.
+        key = ["".join(t.itertext()) for t in texts]
+        self.assertIn("region 7", key)
+        self.assertIn("region 12", key)
+        fills = {p.get("fill") for p in root.iter(SVG + "polygon") if p.get("fill") != "none"}
+        self.assertGreaterEqual(len(fills), 2)
+        # More chat lines than fit: the log keeps its part of the panel, and
+        # both say how many lines they leave out.
+        self.assertIn("LOG  telop.txt", key)
+        self.assertEqual(len([k for k in key if k.startswith("… and ")]), 2)
+        width_svg = float(root.get("width"))
+        for t in texts:  # nothing runs past the picture's right edge
+            if t.get("text-anchor") in (None, "start"):
+                self.assertLessEqual(float(t.get("x")) + width("".join(t.itertext()),
+                                                               float(t.get("font-size", "12"))),
+                                     width_svg + 1, "".join(t.itertext()))
 
     def test_names_are_escaped(self):
         root = self.picture("svg_escapes", os.path.join(HERE, "escapes.txt"))

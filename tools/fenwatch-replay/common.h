@@ -1,0 +1,31 @@
+// Small helpers that every part of fenwatch-replay shares: how an opcode and a
+// file change are written, plurals, and UTF-8 paths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+// "0x520C", at least four hex digits, upper case.
+std::string OpcodeText(uint32_t opcode);
+
+// The opcode at the start of a packet's bytes, when it has at least four.
+bool OpcodeOf(const std::vector<uint8_t>& bytes, uint32_t& opcode);
+
+enum class FileChange { kCreated, kRemoved, kRewritten };
+
+// "created", "removed", "rewritten".
+const char* FileChangeText(FileChange change);
+
+// "1 chat line", "2 chat lines".
+std::string Plural(size_t n, const std::string& one, const std::string& many);
+
+// A UTF-8 path as a filesystem path whatever the system's narrow encoding, and
+// back (with forward slashes).
+std::filesystem::path PathFromUtf8(const std::string& path);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+}  // namespace replay

@@ -1,0 +1,62 @@
+#include "injected.h"
+
+#include <cstdio>
+
+namespace replay {
+
+std::string IdText(uint64_t id) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(id));
+  return text;
+}
+
+std::optional<ChatLine> AsChat(const WirePacket& p) {
+  if (!p.hasBody || p.opcode != kChatOpcode || !p.problems.empty() || p.elements.size() != 2) {
+    return std::nullopt;
+  }
+  ChatLine chat;
+  if (!TextAt(p, 0, chat.sender) || !TextAt(p, 1, chat.text)) return std::nullopt;
+  return chat;
+}
+
+std::optional<MarkAdd> AsMarkAdd(const WirePacket& p) {
+  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() || p.elements.size() != 8) {
+    return std::nullopt;
+  }
+  MarkAdd mark{};
+  int32_t one = 0, low = 0, zero = 1;
+  if (!IntAt(p, 0, mark.region) || !IntAt(p, 1, one) || one != 1 || !LongAt(p, 2, mark.id) ||
+      !ByteIs(p, 3, 1) || !IntAt(p, 4, mark.x) || !IntAt(p, 5, mark.y) || !IntAt(p, 6, low) ||
+      low != -65536 || !IntAt(p, 7, zero) || zero != 0) {
+    return std::nullopt;
+  }
+  return mark;
+}
+
+std::optional<MarkRemove> AsMarkRemove(const WirePacket& p) {
+  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() || p.elements.size() != 4) {
+    return std::nullopt;
+  }
+  MarkRemove mark{};
+  int32_t zero = 1, one = 0;
+  if (!IntAt(p, 0, mark.region) || !IntAt(p, 1, zero) || zero != 0 || !IntAt(p, 2, one) ||
+      one != 1 || !LongAt(p, 3, mark.id)) {
+    return std::nullopt;
+  }
+  return mark;
+}
+
+std::optional<LightColumn> AsLight(const WirePacket& p) {
+  if (!p.hasBody || p.opcode != kLightOpcode || !p.problems.empty() || p.elements.size() != 5) {
+    return std::nullopt;
+  }
+  LightColumn light{};
+  int32_t effect = 0;
+  if (!IntAt(p, 0, effect) || effect != 29 || !IntAt(p, 1, light.region) ||
+      !FloatAt(p, 2, light.x) || !FloatAt(p, 3, light.y) || !ByteIs(p, 4, 2)) {
+    return std::nullopt;
+  }
+  return light;
+}
+
+}  // namespace replay

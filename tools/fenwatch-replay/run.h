@@ -1,0 +1,33 @@
+// One run: the module's exports called step by step, with the host's callbacks
+// (InjectMessage and the logger's sink) reporting what the module does to the
+// outputs, the files it writes watched between steps, and its times checked.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "file_watch.h"
+#include "module_loader.h"
+#include "output.h"
+#include "script.h"
+#include "session.h"
+
+namespace replay {
+
+struct RunOptions {
+  bool maskTime = false;
+};
+
+// The sink handed to the logger library; valid for the whole process.
+LogSinkFn RunLogSink();
+
+// Plays `steps` into `module`; returns the exit status (0 all well, 1
+// misbehaviour, 2 an output could not be written).
+int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tracker,
+        FileWatch& files, std::vector<std::unique_ptr<Output>>& outputs,
+        const RunOptions& options);
+
+// --dump: the script's packets as the tool encodes them, and read back.
+int Dump(const std::vector<Step>& steps);
+
+}  // namespace replay

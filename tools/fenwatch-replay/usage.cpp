@@ -1,0 +1,114 @@
+// The text of --help and --version.
+#include "usage.h"
+
+namespace replay {
+
+const char* const kUsage = R"USAGE(Usage: fenwatch-replay [options] MODULE SCRIPT
+
+Loads MODULE by path, calls its exports Initialize, RecvHook, SendHook and
+Terminate as a host would, playing SCRIPT, and shows what the module does. Each
+build loads its own kind of module: the Linux tool (build/linux/tools/...)
+loads mod_fenwatch.so; the Windows tool, fenwatch-replay.exe
+(build/windows/tools/...), loads the 32-bit mod_fenwatch.dll and runs under
+Wine here, through scripts/wine-run.
+
+Run it from the folder the module should see as the game folder: the module
+reads ./mod/mod_fenwatch.ini there at each 0x001F (the tool prints the settings
+in effect, or that there is no such file and the defaults apply) and writes its
+log there. The tool reads the log named by those settings and new files at the
+top of that folder; nothing else, and never its own output.
+
+  mkdir -p game/mod && cp examples/mod_fenwatch.ini game/mod/ && cd game
+  ../build/linux/tools/fenwatch-replay/fenwatch-replay \
+      ../build/linux/mod_fenwatch.so ../examples/session.txt
+  ../scripts/wine-run ../build/windows/tools/fenwatch-replay/fenwatch-replay.exe \
+      ../build/windows/mod_fenwatch.dll ../examples/session.txt
+
+Output (on stdout; one of, two are refused):
+  (default)       the session as the player sees it: under each script line, the
+                  chat lines, minimap marks, light columns and log lines it caused;
+                  coloured on a terminal unless NO_COLOR is set
+  --plain         every event exactly, one line each, bytes in hex (the form the
+                  scenario tests compare; described below)
+  --json          one JSON object per event, one per line (errors, too, are then
+                  one JSON object, on stderr)
+Also:
+  --svg FILE      draw the session into FILE (SVG): the player's path, the marks,
+                  the rows of light columns and the chat lines
+  --color WHEN    colours in the default output: auto (default), always, never
+  --mask-time     replace the times in chat notices " (hh:mm:ss)" and at the start
+                  of log lines "[yyyy/mm/dd hh:mm:ss] " with those placeholders,
+                  after checking that each lies within the call that made it and
+                  that a notice's chat time equals its log line's time
+  --no-logger     load no logger: the module finds no WriteLog
+  --logger PATH   the logger library to load (default: dinput8.dll beside this
+                  program); it must be named dinput8.dll and export WriteLog and
+                  FenwatchReplaySetLogSink. Under Wine set WINEDLLOVERRIDES=dinput8=n
+  --dump          load nothing: print each packet of SCRIPT as encoded (hex) and
+                  as read back by the tool's own reader; usage: --dump SCRIPT
+  --help          this text
+  --version       the tool's version
+
+Script: UTF-8 text, one step a line; '#' starts a comment, blank lines are skipped,
+and a line that ends in " \" goes on on the next line.
+  recv OPCODE FIELD...     build a packet and give it to RecvHook
+  send OPCODE FIELD...     the same for SendHook
+  recv raw HEX...          give exactly these bytes (any number, also none);
+  send raw HEX...          e.g. "recv raw 00 00 52" or "recv raw 0000520C"
+  initialize [noinject]    call Initialize(0, 0, inject), or with no callback
+  noinit                   never call Initialize (before the first packet)
+  terminate                call Terminate
+  echo TEXT                a heading: "== TEXT" in the plain output
+  include PATH             the steps of another script (PATH relative to this
+                           script's folder; "quoted" if it has spaces)
+Initialize is called before the first step unless the script says `initialize`
+or `noinit`; Terminate after the last step unless it says `terminate`.
+
+Every opcode the module reads and every packet it injects, with the elements
+and a script line for each: docs/PACKETS.md.
+
+Packet fields, after the opcode (numbers decimal or 0x hex):
+  id=N                header id (default 0)
+  byte:N short:N int:N long:N   numbers; negative decimal allowed
+  float:1.5           IEEE single from a decimal number; floatbits:0x3FC00000
+  string:"text"       UTF-8 text with a closing NUL added on the wire
+  rawstring:"text"    the text's bytes only, no NUL added
+                      escapes in texts: \\ \" \n \r \t \0 \xNN \u{30C9}
+  bin:0A0B            byte array (bin: for an empty one)
+  raw:09FF            bytes put in as they are, counted as one element
+  count=N size=N      override the body's element count / element byte count
+  len=N               give only the first N bytes of the encoded packet
+  nobody              a 12-byte packet: header only
+Without elements a packet has the empty body 00 00 00 (15 bytes).
+
+Example script (examples/session.txt is a whole session):
+  echo log in as Hero on Ruby
+  recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 \
+       byte:0 byte:0 long:7                    # own character id 7
+  recv 0x001F                                  # a session starts: read the settings
+  recv 0x4E23 byte:1 long:7                    # confirm the own character
+  recv 0x6597 long:7 byte:1 int:0 int:0 int:0  # the player stands at (0, 0)
+  echo a dragon appears at (1000, 0) in region 3
+  recv 0x520C long:0x0010F0000000002A byte:0 string:"ドラゴン" byte:0 byte:0 \
+       int:300002 byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 \
+       byte:0 int:3 int:1000 int:0
+  recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"
+  send 0x4E24                                  # leave the game world
+
+Plain output (--plain), one line per event:
+  Initialize(0, 0, inject) -> R      Terminate() -> R
+  > recv 0x520C len=99               a packet given to a hook
+    inject DECODED | HEX             a packet the module injected
+    writelog "TEXT" | HEX            a WriteLog text, code page 932 shown as UTF-8
+    file NAME created / removed / rewritten
+    file NAME + "LINE\r\n"           bytes appended to a file (code page 932)
+    !! ...                           misbehaviour: the exit status is then 1
+  == TEXT                            an echo line
+Errors go to stderr, one line each: a script mistake as FILE:LINE:COLUMN: error:
+expected ..., a module that cannot be loaded with the loader's reason.
+Exit status: 0 all well, 1 misbehaviour, 2 usage or script error, 3 load failure.
+)USAGE";
+
+const char* const kVersion = "fenwatch-replay " FENWATCH_VERSION "\n";
+
+}  // namespace replay
