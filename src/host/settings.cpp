@@ -1,6 +1,6 @@
-// Settings: read from the INI file beside the host at every settings packet, and
-// the announcement log that the LogFile key names, closed at the latest when the
-// library is unloaded.
+// Settings: read from .\mod\mod_fenwatch.ini, relative to the current folder, at
+// every settings packet, and the announcement log that the LogFile key names,
+// closed at the latest when the library is unloaded.
 #include "host/host.h"
 
 namespace host {
