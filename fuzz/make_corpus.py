@@ -190,8 +190,8 @@ def codec_seed(raw, cap=0xFF, pos=0x0F):
     return bytes([cap, pos, 0xFF, 0xFF]) + raw
 
 
-def module_seed(*packets, log_in=True):
-    out = bytearray([0x80 if log_in else 0x00])
+def module_seed(*packets, log_in=True, reenter=False):
+    out = bytearray([(0x80 if log_in else 0x00) | (0x40 if reenter else 0x00)])
     for raw, sent in packets:
         assert len(raw) <= 0x7FFF
         out += struct.pack(">H", len(raw) | (0x8000 if sent else 0)) + raw
@@ -251,6 +251,16 @@ def module_seeds():
     everything = [recv(raw) for _, raw in PACKETS] + boss_setup + [
         recv(packet(0x520D, 0, L(BOSS2), B(2))), send(0x4E24)]
     seeds.append(("session", module_seed(*everything)))
+    # A host that hands the module the next packet from inside each injection: an
+    # appearance whose notice brings a batch that takes both tracked bosses away,
+    # whose notices bring an announcement, a position, a settings packet and a
+    # sent 0x4E24; and the whole session so.
+    seeds.append(("reenter-appear-batch", module_seed(
+        *boss_setup, recv(appear(boss=BOSS2, name="Gold Kiwi", race=QUEST_RACE)),
+        recv(packet(0x5335, 0, I(0), S(16), L(BOSS), B(1), S(16), L(BOSS2), B(2))),
+        recv(announcement(1, "Dragon!現れた！")), recv(packet(0x6597, OWN, L(OWN), B(1), I(0), I(900), I(0))),
+        recv(packet(0x001F, 0)), send(0x4E24), recv(appear()), reenter=True)))
+    seeds.append(("reenter-session", module_seed(*everything, reenter=True)))
     return seeds
 
 
