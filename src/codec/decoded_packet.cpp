@@ -43,7 +43,7 @@ void ReleaseBuffer(const PacketElement& record) {
   }
 }
 
-// String and Bin records own a buffer; one test covers both codes.
+// String and Bin records own a buffer; one comparison covers both codes.
 bool OwnsBuffer(const PacketElement& record) {
   return static_cast<uint8_t>(record.type - static_cast<uint8_t>(ElementType::kString)) < 2;
 }

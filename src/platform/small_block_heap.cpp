@@ -11,7 +11,7 @@ namespace {
 // Each block starts with a header naming its size class, so that Release finds
 // its list. 16 bytes keep the caller's part as aligned as the block itself, which
 // is as the C runtime's malloc aligns (blocks lie at multiples of their size
-// from the start of a slab).
+// after the slab's 16-byte header).
 struct BlockHeader {
   uint32_t sizeClass;  // 0 to kClasses - 1, or kLargeBlock
   uint32_t unused[3];

@@ -1,4 +1,5 @@
-// The bosses announced and not yet seen leave, in the order they were added.
+// The bosses seen coming into view and not yet seen leave, in the order they were
+// added.
 #include <utility>
 
 #include "watch/watch.h"

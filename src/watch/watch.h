@@ -21,7 +21,7 @@ bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap);
 
 // ---- Tracked boss list ---------------------------------------------------------
 
-// A boss that was announced and not yet seen leave.
+// A boss seen coming into view and not yet seen leave.
 struct TrackedBoss {
   uint64_t id;                 // its EntityId
   std::vector<char16_t> name;  // its name, terminator included, owned by the entry
