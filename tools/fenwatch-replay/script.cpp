@@ -132,17 +132,17 @@ class LineParser : public ScriptCursor {
   }
 
 
-  bool StringElement(bool addNul, ElementSpec& element) {
+  bool StringElement(bool addNul, ElementDescription& element) {
     const size_t at = pos_;
     std::string text;
     if (!Quoted(text)) return false;
     if (addNul) text += '\0';
     if (text.size() > 0xFFFF) return Fail(at, "a text of at most 65535 bytes");
-    element = ElementSpec{kString, 0, text};
+    element = ElementDescription{kString, 0, text};
     return true;
   }
 
-  bool FloatElement(ElementSpec& element) {
+  bool FloatElement(ElementDescription& element) {
     const size_t at = pos_;
     const std::string_view token = Word();
     float value = 0;
@@ -152,17 +152,17 @@ class LineParser : public ScriptCursor {
     }
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    element = ElementSpec{kFloat, bits, {}};
+    element = ElementDescription{kFloat, bits, {}};
     return true;
   }
 
   // One TYPE:VALUE element.
-  bool Element(std::string_view type, size_t typeAt, ElementSpec& element) {
+  bool Element(std::string_view type, size_t typeAt, ElementDescription& element) {
     for (const NumberType& t : kNumberTypes) {
       if (type == t.name) {
         uint64_t bits = 0;
         if (!Integer(t.name, t.min, t.max, bits)) return false;
-        element = ElementSpec{t.code, bits, {}};
+        element = ElementDescription{t.code, bits, {}};
         return true;
       }
     }
@@ -170,7 +170,7 @@ class LineParser : public ScriptCursor {
     if (type == "floatbits") {
       uint64_t bits = 0;
       if (!Integer("floatbits", 0, 0xFFFFFFFFu, bits)) return false;
-      element = ElementSpec{kFloat, bits, {}};
+      element = ElementDescription{kFloat, bits, {}};
       return true;
     }
     if (type == "string") return StringElement(true, element);
@@ -181,7 +181,7 @@ class LineParser : public ScriptCursor {
       Bytes bytes;
       if (!HexRun(token, at, bytes, type == "bin" ? "bin" : "raw")) return false;
       if (type == "bin" && bytes.size() > 0xFFFF) return Fail(at, "at most 65535 bytes");
-      element = ElementSpec{static_cast<uint8_t>(type == "bin" ? uint8_t{kBin} : kRawBytes), 0,
+      element = ElementDescription{static_cast<uint8_t>(type == "bin" ? uint8_t{kBin} : kRawBytes), 0,
                             std::string(bytes.begin(), bytes.end())};
       return true;
     }
@@ -204,8 +204,8 @@ class LineParser : public ScriptCursor {
 
     uint64_t opcode = 0;
     if (!Integer("an opcode", 0, 0xFFFFFFFFu, opcode)) return false;
-    PacketSpec spec;
-    spec.opcode = static_cast<uint32_t>(opcode);
+    PacketDescription packetDescription;
+    packetDescription.opcode = static_cast<uint32_t>(opcode);
     std::optional<uint64_t> length;
     size_t lengthAt = 0;
     size_t noBodyAt = 0;
@@ -215,7 +215,7 @@ class LineParser : public ScriptCursor {
       const size_t keyAt = pos_;
       const std::string_view key = Key();
       if (key == "nobody" && (pos_ >= line_.size() || IsSpace(line_[pos_]) || line_[pos_] == '#')) {
-        spec.noBody = true;
+        packetDescription.noBody = true;
         noBodyAt = keyAt;
         continue;
       }
@@ -226,10 +226,10 @@ class LineParser : public ScriptCursor {
       if (separator == '=') {
         uint64_t value = 0;
         if (key == "id") {
-          if (!Integer("id", 0, std::numeric_limits<uint64_t>::max(), spec.id)) return false;
+          if (!Integer("id", 0, std::numeric_limits<uint64_t>::max(), packetDescription.id)) return false;
         } else if (key == "count" || key == "size") {
           if (!Integer(key == "count" ? "count" : "size", 0, 0xFFFFFFFFu, value)) return false;
-          (key == "count" ? spec.count : spec.size) = static_cast<uint32_t>(value);
+          (key == "count" ? packetDescription.count : packetDescription.size) = static_cast<uint32_t>(value);
         } else if (key == "len") {
           lengthAt = pos_;
           if (!Integer("len", 0, 0x7FFFFFFF, value)) return false;
@@ -239,14 +239,14 @@ class LineParser : public ScriptCursor {
         }
         continue;
       }
-      ElementSpec element;
+      ElementDescription element;
       if (!Element(key, keyAt, element)) return false;
-      spec.elements.push_back(std::move(element));
+      packetDescription.elements.push_back(std::move(element));
     }
-    if (spec.noBody && (!spec.elements.empty() || spec.count || spec.size)) {
+    if (packetDescription.noBody && (!packetDescription.elements.empty() || packetDescription.count || packetDescription.size)) {
       return Fail(noBodyAt, "no elements, count= or size= with `nobody`");
     }
-    packet = EncodePacket(spec);
+    packet = EncodePacket(packetDescription);
     if (length) {
       if (*length > packet.size()) {
         return Fail(lengthAt, "len at most the encoded length " + std::to_string(packet.size()));

@@ -67,7 +67,7 @@ void PutVarint(Bytes& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value));
 }
 
-void PutElement(Bytes& out, const ElementSpec& e) {
+void PutElement(Bytes& out, const ElementDescription& e) {
   if (e.type != kRawBytes) out.push_back(e.type);
   switch (e.type) {
     case kByte: PutBe(out, e.number, 1); break;
@@ -88,15 +88,15 @@ void PutElement(Bytes& out, const ElementSpec& e) {
 
 }  // namespace
 
-Bytes EncodePacket(const PacketSpec& spec) {
+Bytes EncodePacket(const PacketDescription& packetDescription) {
   Bytes packet;
-  PutBe(packet, spec.opcode, 4);
-  PutBe(packet, spec.id, 8);
-  if (spec.noBody) return packet;
+  PutBe(packet, packetDescription.opcode, 4);
+  PutBe(packet, packetDescription.id, 8);
+  if (packetDescription.noBody) return packet;
   Bytes body;
-  for (const ElementSpec& e : spec.elements) PutElement(body, e);
-  PutVarint(packet, spec.size ? *spec.size : static_cast<uint32_t>(body.size()));
-  PutVarint(packet, spec.count ? *spec.count : static_cast<uint32_t>(spec.elements.size()));
+  for (const ElementDescription& e : packetDescription.elements) PutElement(body, e);
+  PutVarint(packet, packetDescription.size ? *packetDescription.size : static_cast<uint32_t>(body.size()));
+  PutVarint(packet, packetDescription.count ? *packetDescription.count : static_cast<uint32_t>(packetDescription.elements.size()));
   packet.push_back(0);
   packet.insert(packet.end(), body.begin(), body.end());
   return packet;

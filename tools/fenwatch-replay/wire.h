@@ -40,24 +40,24 @@ enum WireType : uint8_t {
 inline constexpr uint8_t kRawBytes = 0;
 
 // One element of a packet as a script describes it.
-struct ElementSpec {
+struct ElementDescription {
   uint8_t type = kByte;  // kByte to kBin, or kRawBytes
   uint64_t number = 0;   // Byte to Long: the value (two's complement); Float: its 32 bits
   std::string bytes;     // String (closing NUL included when wanted), Bin, raw bytes
 };
 
 // A packet as a script describes it: the encoder fills in what is not given.
-struct PacketSpec {
+struct PacketDescription {
   uint32_t opcode = 0;
   uint64_t id = 0;
-  std::vector<ElementSpec> elements;
+  std::vector<ElementDescription> elements;
   std::optional<uint32_t> count;  // instead of the number of elements
   std::optional<uint32_t> size;   // instead of the bytes the elements take
   bool noBody = false;            // the 12-byte header only
 };
 
 // The packet's bytes. Without elements a packet has the empty body 00 00 00.
-Bytes EncodePacket(const PacketSpec& spec);
+Bytes EncodePacket(const PacketDescription& packetDescription);
 
 // One element read back from an injected packet.
 struct WireElement {
