@@ -104,7 +104,8 @@ int32_t EntryInitialize(InjectMessageFn injectMessage) {
     Defer(CallKind::kInitialize, injectMessage, nullptr, 0);
     return result;
   }
-  RunOutermost([&] { result = ConnectHost(injectMessage); });
+  // Connecting calls nothing of the host's: nothing can be queued meanwhile.
+  Contained([&] { result = ConnectHost(injectMessage); });
   return result;
 }
 
@@ -115,7 +116,7 @@ int32_t EntryTerminate() {
     return 0;
   }
   int32_t result = 0;
-  RunOutermost([&] { result = CloseAnnouncementLog(); });
+  Contained([&] { result = CloseAnnouncementLog(); });
   return result;
 }
 
@@ -127,7 +128,7 @@ void EntrySendHook(const uint8_t* packet, int32_t length) {
     }
     return;
   }
-  RunOutermost([&] { InspectSent(packet, length); });
+  Contained([&] { InspectSent(packet, length); });
 }
 
 namespace {

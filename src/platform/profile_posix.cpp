@@ -309,7 +309,6 @@ struct LastFile {
   int roundDepth;     // ProfileReadRound objects alive
   bool readInRound;   // the bytes were read in the round that is open
   std::u16string name;  // the file as the caller names it
-  std::string path;
   std::string bytes;
   bool decoded;         // the bytes decode; else no key has a value
   std::u16string text;  // the decoded file
@@ -332,13 +331,12 @@ bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* k
   if (!fresh) {
     std::string path;
     if (!ToPosixPath(file, path)) return false;
-    last.name.assign(name);
     std::string bytes;
     const bool readable = ReadWholeFile(path, bytes);
-    if (!readable || last.path != path || last.bytes != bytes) {
+    if (!readable || last.name != name || last.bytes != bytes) {
       std::u16string text;
       const bool decoded = readable && DecodeProfileText(bytes, text);
-      last.path = path;
+      last.name.assign(name);
       last.bytes = std::move(bytes);
       last.decoded = decoded;
       last.answers.clear();
