@@ -52,12 +52,16 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "host/host.h"
+#include "host/entry_points.h"
+#include "host/routing.h"
+#include "session/character.h"
+#include "session/host_link.h"
+#include "session/settings.h"
 #include "position/position.h"
 #include "watch/watch.h"
 
 extern "C" {
-int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, host::InjectMessageFn injectMessage);
+int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, session::InjectMessageFn injectMessage);
 int32_t FENWATCH_STDCALL Terminate();
 int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length);
 int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length);
@@ -272,7 +276,7 @@ void CheckState() {
       Check(bosses[i].id != bosses[j].id, "two tracked entries share an id");
     }
   }
-  Check(std::strlen(host::LogTag()) < static_cast<size_t>(host::kLogTagCapacity),
+  Check(std::strlen(session::LogTag()) < static_cast<size_t>(session::kLogTagCapacity),
         "log tag overruns its buffer");
 }
 
@@ -292,8 +296,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::ObserveContainedFailures(&OnContainedFailure);
   Initialize(0, 0, &Inject);
   ReceiveBuilt(kSettingsOpcode, 0, {});
-  Check(host::LightsEnabled() && host::AnnouncementLog() != nullptr &&
-            host::CurrentSettings().questBoss != 0 && host::CurrentSettings().mark != 0,
+  Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
+            session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0,
         "settings not read");
   return 0;
 }
@@ -302,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
 
   // Load-time state, the host link, the settings and the open log apart.
-  host::ResetCharacterState();
+  session::ResetCharacterState();
   watch::ClearTrackedBosses();
   position::ResetPosition();
   // Writes go on at the new end of the log, which is open for appending.
