@@ -70,22 +70,22 @@ void AnchoredUpdate() {
 // The pair as signed ints, as unsigned ints, as floats, and as floats rounded
 // to a position. Each reads both elements before anything changes: an element
 // the packet lacks ends the handler there (the entry points contain it), and the
-// state stays as it was.
+// state stays as it was. Inlined into each handler, as the reads they replace.
 struct Point {
   double x;
   double y;
 };
-PlayerPosition IntsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline PlayerPosition IntsAt(const codec::ScopedDecode& f, Coordinates at) {
   return {codec::SignedIntValue(f.At(at.x)), codec::SignedIntValue(f.At(at.y))};
 }
-Point UnsignedIntsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline Point UnsignedIntsAt(const codec::ScopedDecode& f, Coordinates at) {
   return {static_cast<double>(codec::IntValue(f.At(at.x))),
           static_cast<double>(codec::IntValue(f.At(at.y)))};
 }
-Point FloatsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline Point FloatsAt(const codec::ScopedDecode& f, Coordinates at) {
   return {codec::FloatValue(f.At(at.x)), codec::FloatValue(f.At(at.y))};
 }
-PlayerPosition RoundedFloatsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(const codec::ScopedDecode& f, Coordinates at) {
   const Point p = FloatsAt(f, at);
   return {RoundPosition(p.x), RoundPosition(p.y)};
 }
