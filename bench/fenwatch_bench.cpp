@@ -55,6 +55,20 @@ void RunRow(benchmark::State& state, const Row* row) {
   const auto length = static_cast<int32_t>(row->packet.size());
   if (row->kind == RowKind::kBuildChat) {
     for (auto _ : state) benchmark::DoNotOptimize(fenwatch_bench::BuildChatNotice());
+  } else if (row->captureOn) {
+    // The capture grows by a line a packet: started anew, untimed, every so often,
+    // so that the file in memory stays a few MiB however long the row runs.
+    fenwatch_bench::HookFn volatile hook = fenwatch_bench::RecvHookEntry();
+    uint32_t recorded = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(hook(packet, length));
+      if (++recorded == 8192) {
+        state.PauseTiming();
+        fenwatch_bench::PrepareRow(*row);
+        recorded = 0;
+        state.ResumeTiming();
+      }
+    }
   } else {
     fenwatch_bench::HookFn volatile hook = fenwatch_bench::RecvHookEntry();
     for (auto _ : state) benchmark::DoNotOptimize(hook(packet, length));

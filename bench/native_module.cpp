@@ -61,21 +61,23 @@ void Receive(const Bytes& packet) { RecvHook(packet.data(), static_cast<int32_t>
 
 HookFn RecvHookEntry() { return &RecvHook; }
 
-void PrepareModule(bool lightsOn) {
+void PrepareModule(bool lightsOn, bool captureOn) {
   EnterFolder();
   host::ResetModuleState();
   Initialize(0, 0, &NoInject);
   {
     std::ofstream ini(g_folder / "mod" / "mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
-    ini << SettingsFile(lightsOn, "telop.txt");
+    ini << SettingsFile(lightsOn, "telop.txt", captureOn);
   }
+  std::error_code ignored;
+  std::filesystem::remove(g_folder / kCaptureFile, ignored);  // each preparation starts it anew
   Receive(SettingsPacket());
   Receive(CharacterInfoPacket());
   Receive(CharacterConfirmPacket());
 }
 
 void PrepareRow(const Row& row) {
-  PrepareModule(row.lightsOn);
+  PrepareModule(row.lightsOn, row.captureOn);
   RunRowOnce(row);
 }
 

@@ -16,10 +16,10 @@ using HookFn = int32_t (*)(const uint8_t* packet, int32_t length);
 HookFn RecvHookEntry();
 
 // Fresh module state, then a session as the host would start it: Initialize with
-// a no-op callback, settings read (LightNum 10 or 0, the log in the working folder),
-// own character confirmed, watching on. The working folder is made at the first
-// call and removed at exit.
-void PrepareModule(bool lightsOn);
+// a no-op callback, settings read (LightNum 10 or 0, the log in the working folder,
+// a new capture there or none), own character confirmed, watching on. The working
+// folder is made at the first call and removed at exit.
+void PrepareModule(bool lightsOn, bool captureOn = false);
 
 // Prepares the module for `row`, then runs the row once so that what is kept
 // between packets (the shared record list's capacity, the tracked boss, the log's

@@ -120,28 +120,31 @@ std::vector<Row> MakeRows() {
   // 0x1234 is in no handler's list, the position tracker's included.
   const Bytes unhandled = WireWriter().Int(5).Int(6).Finish(0x1234, kOwnId);
   rows.push_back({"pass_lights_off", "unhandled opcode, light columns off", RowKind::kReceive,
-                  false, Baseline::kIndirectCall, unhandled});
+                  false, false, Baseline::kIndirectCall, unhandled});
   rows.push_back({"pass_lights_on", "unhandled opcode, light columns on (position routing)",
-                  RowKind::kReceive, true, Baseline::kIndirectCall, unhandled});
+                  RowKind::kReceive, true, false, Baseline::kIndirectCall, unhandled});
   rows.push_back({"position", "0x6597 own position report (Long, Byte, 3 Int)", RowKind::kReceive,
-                  true, Baseline::kMemcpy,
+                  true, false, Baseline::kMemcpy,
                   WireWriter().Long(kOwnId).Byte(1).Int(0).Int(1000).Int(2000).Finish(0x6597, 0)});
   rows.push_back({"appear_monster", "0x520C 19 elements, not a boss (race 123)", RowKind::kReceive,
-                  true, Baseline::kMemcpy, AppearancePacket(123)});
+                  true, false, Baseline::kMemcpy, AppearancePacket(123)});
   rows.push_back({"appear_boss", "0x520C 19 elements, boss: notice, mark, 10 light columns",
-                  RowKind::kReceive, true, Baseline::kMemcpy, AppearancePacket(300002)});
+                  RowKind::kReceive, true, false, Baseline::kMemcpy, AppearancePacket(300002)});
   rows.push_back({"announce_plain", "0x526D announcement, not about a boss", RowKind::kReceive,
-                  true, Baseline::kMemcpy,
+                  true, false, Baseline::kMemcpy,
                   AnnouncementPacket("本日のメンテナンスは終了しました。")});
   rows.push_back({"announce_boss", "0x526D announcement of a boss: logged and shown",
-                  RowKind::kReceive, true, Baseline::kMemcpy,
+                  RowKind::kReceive, true, false, Baseline::kMemcpy,
                   AnnouncementPacket("Dragon!現れた！")});
   rows.push_back({"build_chat", "BuildPacket of a chat notice (2 Strings)", RowKind::kBuildChat,
-                  true, Baseline::kMemcpy,
+                  true, false, Baseline::kMemcpy,
                   WireWriter()
                       .String(Narrow(kChatSender).c_str())
                       .String(Narrow(kChatText).c_str())
                       .Finish(kChatOpcode, kOwnId)});
+  // Last, so that the rows above keep their places in every table.
+  rows.push_back({"capture", "appear_monster with the capture on: the packet recorded",
+                  RowKind::kReceive, true, true, Baseline::kMemcpy, AppearancePacket(123)});
   return rows;
 }
 
@@ -159,7 +162,7 @@ const Row* FindRow(const std::string& name) {
   return nullptr;
 }
 
-std::string SettingsFile(bool lightsOn, const std::string& logFile) {
+std::string SettingsFile(bool lightsOn, const std::string& logFile, bool captureOn) {
   return "[FenWatch]\r\n"
          "CheckTelop=1\r\n"
          "CheckAppearance=1\r\n"
@@ -169,7 +172,9 @@ std::string SettingsFile(bool lightsOn, const std::string& logFile) {
          "LogFile=" + logFile + "\r\n"
          "Mark=1\r\n"
          "LightNum=" + std::string(lightsOn ? "10" : "0") + "\r\n"
-         "LightInterval=300\r\n";
+         "LightInterval=300\r\n" +
+         (captureOn ? "CaptureFile=" + std::string(kCaptureFile) + "\r\nCaptureLimit=2147483647\r\n"
+                    : std::string());
 }
 
 Bytes SettingsPacket() { return WireWriter().Finish(0x001F, 0); }

@@ -33,6 +33,7 @@ struct Row {
   const char* description;  // one line for the tables
   RowKind kind;
   bool lightsOn;            // LightNum 10 (on) or 0 (off)
+  bool captureOn;           // CaptureFile set: each packet recorded
   Baseline baseline;
   Bytes packet;             // the received packet; for kBuildChat, the packet it builds
 };
@@ -43,9 +44,13 @@ const std::vector<Row>& Rows();
 // The row called `name`, or null.
 const Row* FindRow(const std::string& name);
 
+// The capture file of the rows that record, in the working folder.
+inline constexpr char kCaptureFile[] = "capture.txt";
+
 // mod_fenwatch.ini: every key written out, watching and announcements on, the
-// announcement log at `logFile`, LightNum 10 or 0.
-std::string SettingsFile(bool lightsOn, const std::string& logFile);
+// announcement log at `logFile`, LightNum 10 or 0, and with `captureOn` the
+// capture at kCaptureFile with the largest limit (else no capture).
+std::string SettingsFile(bool lightsOn, const std::string& logFile, bool captureOn = false);
 
 // The packets that start a session: 0x001F (read settings), then 0x0030 (own
 // character) and 0x4E23 (confirmed), after which appearances are watched.

@@ -21,11 +21,15 @@
 // with dlopen, which maps and unmaps the loader cache: slow enough to cut the
 // executions per second tenfold). Before each input the character state, the
 // tracked list and the position go back to their load-time values, and the
-// announcement log is emptied. A settings packet inside the input reads the same
-// file again and reopens the log.
+// announcement log and the capture are emptied. A settings packet inside the
+// input reads the same file again and reopens the log and the capture.
 //
-// The settings file and the log live in a private folder in memory (/dev/shm when
-// there is one), so that no input waits for a disk.
+// The capture is on for every input: every packet handled and all it causes is
+// also written to it. Its limit is the largest there is, so that emptying the
+// file between inputs (which the module does not see) does not end it.
+//
+// The settings file, the log and the capture live in a private folder in memory
+// (/dev/shm when there is one), so that no input waits for a disk.
 //
 // The target changes its working directory to that folder: give it absolute
 // corpus and -artifact_prefix paths.
@@ -54,6 +58,7 @@
 #include "codec/codec.h"
 #include "host/entry_points.h"
 #include "host/routing.h"
+#include "session/capture.h"
 #include "session/character.h"
 #include "session/host_link.h"
 #include "session/settings.h"
@@ -76,7 +81,8 @@ constexpr uint32_t kSettingsOpcode = 0x001F;
 
 constexpr char kSettings[] =
     "[FenWatch]\r\nCheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\n"
-    "Message=1\r\nLogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n";
+    "Message=1\r\nLogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n"
+    "CaptureFile=capture.txt\r\nCaptureLimit=2147483647\r\n";
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fuzz_module: %s\n", what);
@@ -297,6 +303,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Initialize(0, 0, &Inject);
   ReceiveBuilt(kSettingsOpcode, 0, {});
   Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
+            session::CaptureRecording() &&
             session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0,
         "settings not read");
   return 0;
@@ -309,8 +316,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session::ResetCharacterState();
   watch::ClearTrackedBosses();
   position::ResetPosition();
-  // Writes go on at the new end of the log, which is open for appending.
+  // Writes go on at the new end of the log and the capture, open for appending.
   if (truncate("telop.txt", 0) != 0) Fail("cannot empty the log");
+  if (truncate("capture.txt", 0) != 0) Fail("cannot empty the capture");
 
   g_input = InputCursor{};
   if ((data[0] & 0x80) != 0) LogIn();

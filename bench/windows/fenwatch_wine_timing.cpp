@@ -96,11 +96,17 @@ struct Module {
   void Receive(const Bytes& packet) const {
     recvHook(packet.data(), static_cast<int32_t>(packet.size()));
   }
-  // Settings for the row (the log goes to the NUL device; natively to a file in memory).
-  void Configure(bool lightsOn) const {
+  // Settings for the row (the log goes to the NUL device; natively to a file in
+  // memory). A capture is a file in the working folder, started anew.
+  void Configure(bool lightsOn, bool captureOn) const {
     WriteFileText(folder + L"\\mod\\mod_fenwatch.ini",
-                  fenwatch_bench::SettingsFile(lightsOn, "NUL"));
+                  fenwatch_bench::SettingsFile(lightsOn, "NUL", captureOn));
+    if (captureOn) DeleteFileW(CaptureFile().c_str());
     Receive(fenwatch_bench::SettingsPacket());
+  }
+  std::wstring CaptureFile() const {
+    const std::string name = fenwatch_bench::kCaptureFile;
+    return folder + L"\\" + std::wstring(name.begin(), name.end());
   }
 };
 
@@ -183,7 +189,7 @@ int main(int argc, char** argv) {
 
   module.folder = EnterWorkingFolder();
   initialize(0, 0, &NoInject);
-  module.Configure(true);
+  module.Configure(true, false);
   module.Receive(fenwatch_bench::CharacterInfoPacket());
   module.Receive(fenwatch_bench::CharacterConfirmPacket());
 
@@ -203,7 +209,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> results;
   for (const Row& row : fenwatch_bench::Rows()) {
     if (!only.empty() && only != row.name) continue;
-    module.Configure(row.lightsOn);
+    module.Configure(row.lightsOn, row.captureOn);
     const uint8_t* packet = row.packet.data();
     const auto length = static_cast<int32_t>(row.packet.size());
     double ns;
@@ -234,6 +240,7 @@ int main(int argc, char** argv) {
   // Close the log, then leave and remove the working folder.
   if (auto terminate = Export<int32_t(__stdcall*)()>(dll, "Terminate")) terminate();
   FreeLibrary(dll);
+  DeleteFileW(module.CaptureFile().c_str());
   SetCurrentDirectoryW(L"..");
   DeleteFileW((module.folder + L"\\mod\\mod_fenwatch.ini").c_str());
   RemoveDirectoryW((module.folder + L"\\mod").c_str());

@@ -19,6 +19,7 @@
 #include "codec/codec.h"
 #include "host/routing.h"
 #include "position/position.h"
+#include "session/capture.h"
 #include "session/character.h"
 #include "session/host_link.h"
 #include "session/settings.h"
@@ -63,6 +64,7 @@ void Carry(const DeferredCall& call) {
       return;
     case CallKind::kTerminate:
       session::CloseAnnouncementLog();
+      session::CloseCapture();
       return;
     case CallKind::kSend:
       InspectSent(call.packet.data(), static_cast<int32_t>(call.packet.size()));
@@ -125,16 +127,17 @@ int32_t EntryTerminate() {
     return 0;
   }
   int32_t result = 0;
-  Contained([&] { result = session::CloseAnnouncementLog(); });
+  Contained([&] {
+    result = session::CloseAnnouncementLog();
+    session::CloseCapture();
+  });
   return result;
 }
 
 void EntrySendHook(const uint8_t* packet, int32_t length) {
   if (g_entry.inCall) {
-    // Only the opcode matters to a sent packet.
-    if (packet != nullptr && length >= kOpcodeSize) {
-      Defer(CallKind::kSend, nullptr, packet, kOpcodeSize);
-    }
+    // Kept whole: the capture records the packet as it was sent.
+    if (packet != nullptr && length >= kOpcodeSize) Defer(CallKind::kSend, nullptr, packet, length);
     return;
   }
   Contained([&] { InspectSent(packet, length); });
@@ -167,6 +170,7 @@ void ResetModuleState() {
   g_entry.inCall = false;
   session::ResetHostLink();
   session::ResetSettings();
+  session::ResetCapture();
   session::ResetCharacterState();
   watch::ClearTrackedBosses();
   position::ResetPosition();

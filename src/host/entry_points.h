@@ -4,7 +4,7 @@
 // InjectMessage or WriteLog) is queued and carried out once the running call is
 // done, so nothing a handler has read changes under it while it calls out; a
 // nested Initialize answers from the logger it finds now, a nested Terminate
-// answers 0 and closes the log once the packet in hand is done.
+// answers 0 and closes the log and the capture once the packet in hand is done.
 #pragma once
 
 #include <cstdint>

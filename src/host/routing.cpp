@@ -4,6 +4,7 @@
 #include "codec/codec.h"
 #include "host/character_packets.h"
 #include "position/position.h"
+#include "session/capture.h"
 #include "session/character.h"
 #include "session/settings.h"
 #include "watch/watch.h"
@@ -65,17 +66,17 @@ constexpr OpcodeFilter MakeFilter(bool received, bool position) {
 constexpr OpcodeFilter kAnyHandler = MakeFilter(true, true);
 constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
 
-// The routing proper, for the packets the filter lets through. Kept out of
-// DispatchReceived so that the way out for all the others saves no registers and
-// sets up no frame.
-[[gnu::noinline]] void Route(uint32_t opcode, const uint8_t* packet, int32_t length) {
+// The routing proper, for the packets the filter lets through.
+[[gnu::always_inline]] inline void RouteTo(uint32_t opcode, const uint8_t* packet,
+                                           int32_t length) {
   switch (opcode) {
     case kEntityAppearOld:
     case kEntityAppear:
       if (session::WatchActive()) watch::HandleEntityAppear(packet, length);
       return;
     case kSettingsReload:
-      session::ReloadSettings();
+      // Recorded by the reload itself, after the new capture's header.
+      session::ReloadSettings(packet, length);
       return;
     case kCharacterInfo:
       HandleCharacterInfo(packet, length);
@@ -107,6 +108,46 @@ constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
   }
 }
 
+bool IsReceivedOpcode(uint32_t opcode) {
+  for (uint32_t received : kReceivedOpcodes) {
+    if (opcode == received) return true;
+  }
+  return false;
+}
+
+bool IsPositionOpcode(uint32_t opcode) {
+  for (uint32_t position : position::kPositionOpcodes) {
+    if (opcode == position) return true;
+  }
+  return false;
+}
+
+// Routing while the capture records: a packet that goes to a handler is one step
+// of the capture, and what the handler does is recorded under it. The opcodes of
+// the dispatch are recorded whatever their gates decide; the position opcodes
+// while light columns are on, as only then do they reach their handler.
+[[gnu::noinline]] void RouteRecorded(uint32_t opcode, const uint8_t* packet, int32_t length) {
+  const bool recorded =
+      opcode != kSettingsReload &&
+      (IsReceivedOpcode(opcode) || (session::LightsEnabled() && IsPositionOpcode(opcode)));
+  if (!recorded) {
+    RouteTo(opcode, packet, length);
+    return;
+  }
+  const session::CapturedStep step(session::Direction::kReceived, packet, length);
+  RouteTo(opcode, packet, length);
+}
+
+// Kept out of DispatchReceived so that the way out for all the others saves no
+// registers and sets up no frame. With the capture off, it costs one test.
+[[gnu::noinline]] void Route(uint32_t opcode, const uint8_t* packet, int32_t length) {
+  if (session::CaptureRecording()) [[unlikely]] {
+    RouteRecorded(opcode, packet, length);
+    return;
+  }
+  RouteTo(opcode, packet, length);
+}
+
 }  // namespace
 
 void DispatchReceived(const uint8_t* packet, int32_t length) {
@@ -125,7 +166,10 @@ bool MayRoute(const uint8_t* packet, int32_t length) {
 void InspectSent(const uint8_t* packet, int32_t length) {
   if (packet == nullptr || length < kOpcodeSize) return;
   const uint32_t opcode = codec::PacketOpcode(packet);
-  if (opcode == kLeaveWorldA || opcode == kLeaveWorldB) session::StopWatching();
+  if (opcode != kLeaveWorldA && opcode != kLeaveWorldB) return;
+  const session::CapturedStep step(session::Direction::kSent,
+                                   session::CaptureRecording() ? packet : nullptr, length);
+  session::StopWatching();
 }
 
 }  // namespace host

@@ -17,7 +17,8 @@ bool MayRoute(const uint8_t* packet, int32_t length);
 // DispatchReceived for a packet that MayRoute let through.
 void DispatchRoutable(const uint8_t* packet, int32_t length);
 
-// Looks at one sent packet: only its opcode, to notice that watching stops.
+// Looks at one sent packet: only its opcode, to notice that watching stops (and
+// records the two that stop it, whole, while the capture records).
 void InspectSent(const uint8_t* packet, int32_t length);
 
 }  // namespace host

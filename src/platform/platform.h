@@ -68,24 +68,43 @@ int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity);
 // default substitute (best fit where the platform has one).
 int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity);
 
+// The ANSI code page to UTF-16, as the system reads it (an undefined
+// double-byte character becomes the code page's default character).
+int AnsiToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
+
 // Bytes of the ANSI character that starts with `leadByte`: 2 for a double-byte
 // lead byte, else 1. Used to cut ANSI text on a character boundary.
 int AnsiCharSize(unsigned char leadByte);
 
 // ---- Log file ------------------------------------------------------------------
 
-// An 8-bit text file opened for appending in text mode ("\n" reaches the disk as
-// CR LF on both platforms), shared so that other programs may read and write it.
+// An 8-bit text file opened for appending, in text mode ("\n" reaches the disk as
+// CR LF on both platforms) or in binary mode (bytes as written), shared so that
+// other programs may read and write it.
 struct LogStream;
+
+enum class LineEnds : uint8_t {
+  kCrLf,       // text mode: the announcement log
+  kAsWritten,  // binary mode: the capture
+};
 
 // Opens `path` (UTF-16, relative to the current directory) for appending.
 // Null on failure, and for anything that is not a regular file (a pipe or a
 // device), which is refused without waiting for it.
-LogStream* OpenLogForAppend(const char16_t* path);
+LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds = LineEnds::kCrLf);
 
-// Writes `size` bytes of text; each "\n" becomes CR LF on disk. A write that
-// fails (a full disk) is remembered for TakeWriteFailure.
+// Writes `size` bytes of text; in text mode each "\n" becomes CR LF on disk. A
+// write that fails (a full disk) is remembered for TakeWriteFailure.
 void WriteLogText(LogStream* stream, const char* text, size_t size);
+
+// The file's size when opened for appending: where the next write lands.
+// -1 when the system cannot tell.
+int64_t LogEndOffset(LogStream* stream);
+
+// Whether two open streams write to one file, by the system's identity of the
+// file (device and inode; volume and file index), not by name.
+enum class FileIdentity : uint8_t { kSame, kDifferent, kUnknown };
+FileIdentity CompareLogFiles(LogStream* a, LogStream* b);
 
 // Hands what is buffered to the system; a failure is remembered as above.
 void FlushLog(LogStream* stream);

@@ -130,7 +130,7 @@ int AnsiCharSize(unsigned char leadByte) {
                                                                                                : 1;
 }
 
-LogStream* OpenLogForAppend(const char16_t* path) {
+LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
   std::string name = ToUtf8(path);
   // Settings written for Windows may use backslashes between folders.
   for (char& c : name) {
@@ -153,10 +153,24 @@ LogStream* OpenLogForAppend(const char16_t* path) {
     close(fd);
     return nullptr;
   }
-  return AdoptLogFile(file);
+  return AdoptLogFile(file, lineEnds);
+}
+
+FileIdentity CompareLogFiles(LogStream* a, LogStream* b) {
+  struct stat infoA {};
+  struct stat infoB {};
+  if (fstat(fileno(a->file), &infoA) != 0 || fstat(fileno(b->file), &infoB) != 0) {
+    return FileIdentity::kUnknown;
+  }
+  return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino ? FileIdentity::kSame
+                                                                      : FileIdentity::kDifferent;
 }
 
 void WriteLogText(LogStream* stream, const char* text, size_t size) {
+  if (stream->lineEnds == LineEnds::kAsWritten) {
+    WriteLogBytes(stream, text, size);
+    return;
+  }
   // The Windows runtime's text mode turns "\n" into CR LF; do the same, so a log
   // file is byte-identical on both builds.
   size_t start = 0;

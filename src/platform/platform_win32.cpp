@@ -1,6 +1,7 @@
 // Win32 implementation of the platform services: the real system calls.
 #include <windows.h>
 
+#include <io.h>
 #include <share.h>
 
 #include <cstdio>
@@ -57,13 +58,36 @@ int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
   return WideCharToMultiByte(CP_ACP, 0, Wide(src), srcLength, dst, dstCapacity, nullptr, nullptr);
 }
 
+int AnsiToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity) {
+  if (srcLength <= 0) return 0;
+  return MultiByteToWideChar(CP_ACP, 0, src, srcLength, Wide(dst), dstCapacity);
+}
+
 int AnsiCharSize(unsigned char leadByte) { return IsDBCSLeadByte(leadByte) ? 2 : 1; }
 
-LogStream* OpenLogForAppend(const char16_t* path) {
-  // Text mode ("a" without a translation letter) turns "\n" into CR LF; _SH_DENYNO
-  // lets other programs read and write the file while the game runs.
-  FILE* file = _wfsopen(Wide(path), L"a", _SH_DENYNO);
-  return AdoptLogFile(file);
+LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
+  // Text mode ("a" without a translation letter) turns "\n" into CR LF, "ab"
+  // writes bytes as they are; _SH_DENYNO lets other programs read and write the
+  // file while the game runs.
+  const wchar_t* mode = lineEnds == LineEnds::kCrLf ? L"a" : L"ab";
+  FILE* file = _wfsopen(Wide(path), mode, _SH_DENYNO);
+  return AdoptLogFile(file, lineEnds);
+}
+
+FileIdentity CompareLogFiles(LogStream* a, LogStream* b) {
+  BY_HANDLE_FILE_INFORMATION infoA{};
+  BY_HANDLE_FILE_INFORMATION infoB{};
+  const auto handleA = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(a->file)));
+  const auto handleB = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(b->file)));
+  if (handleA == INVALID_HANDLE_VALUE || handleB == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandle(handleA, &infoA) || !GetFileInformationByHandle(handleB, &infoB)) {
+    return FileIdentity::kUnknown;
+  }
+  return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+                 infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+                 infoA.nFileIndexLow == infoB.nFileIndexLow
+             ? FileIdentity::kSame
+             : FileIdentity::kDifferent;
 }
 
 void WriteLogText(LogStream* stream, const char* text, size_t size) {

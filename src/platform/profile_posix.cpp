@@ -2,7 +2,8 @@
 // GetPrivateProfileStringW): the same answers from the same INI file.
 //
 // The file is read whole on every call and never cached: the module reads a
-// handful of keys only when the game asks it to reload its settings.
+// handful of keys only when the game asks it to reload its settings. Its code
+// page 932 reader also serves AnsiToUtf16.
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -458,6 +459,23 @@ int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fal
 uint32_t ReadProfileString(const char16_t* section, const char16_t* key, const char16_t* fallback,
                            char16_t* buffer, uint32_t capacity, const char16_t* file) {
   return ReadString(section, key, fallback, buffer, capacity, file);
+}
+
+// The same code page 932 reader turns the module's own ANSI texts (a log line, a
+// message for the host's logger) back into UTF-16 for the capture.
+int AnsiToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity) {
+  if (src == nullptr || srcLength <= 0 || dstCapacity < 0) return 0;
+  try {
+    std::u16string text;
+    if (!DecodeAnsi(std::string(src, static_cast<size_t>(srcLength)), text)) return 0;
+    const int units = static_cast<int>(text.size());
+    if (dstCapacity == 0) return units;
+    if (units > dstCapacity) return 0;
+    std::copy(text.begin(), text.end(), dst);
+    return units;
+  } catch (...) {
+    return 0;  // no memory for the copy
+  }
 }
 
 }  // namespace platform

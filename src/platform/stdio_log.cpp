@@ -6,9 +6,9 @@
 
 namespace platform {
 
-LogStream* AdoptLogFile(FILE* file) {
+LogStream* AdoptLogFile(FILE* file, LineEnds lineEnds) {
   if (file == nullptr) return nullptr;
-  auto* stream = new (std::nothrow) LogStream{file, false};
+  auto* stream = new (std::nothrow) LogStream{file, false, lineEnds};
   if (stream == nullptr) std::fclose(file);
   return stream;
 }
@@ -32,6 +32,12 @@ bool TakeWriteFailure(LogStream* stream) {
   const bool failed = stream->writeFailed;
   stream->writeFailed = false;
   return failed;
+}
+
+int64_t LogEndOffset(LogStream* stream) {
+  if (std::fseek(stream->file, 0, SEEK_END) != 0) return -1;
+  const long offset = std::ftell(stream->file);
+  return offset < 0 ? -1 : static_cast<int64_t>(offset);
 }
 
 int CloseLog(LogStream* stream) {

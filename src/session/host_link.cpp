@@ -2,6 +2,7 @@
 #include "session/host_link.h"
 
 #include "platform/platform.h"
+#include "session/capture.h"
 
 namespace session {
 
@@ -28,12 +29,18 @@ int32_t ConnectHost(InjectMessageFn injectMessage) {
   return g_link.writeLog != nullptr ? 1 : 0;
 }
 
+// What reaches the host is recorded in the capture before it is handed over: if
+// the game stops inside the host, the capture already holds it.
 void InjectPacket(const uint8_t* packet, int32_t length) {
-  if (g_link.injectMessage != nullptr) g_link.injectMessage(packet, length);
+  if (g_link.injectMessage == nullptr) return;
+  if (CaptureStepOpen()) RecordInjected(packet, length);
+  g_link.injectMessage(packet, length);
 }
 
 void WriteHostLog(const char* text) {
-  if (g_link.writeLog != nullptr) g_link.writeLog(text);
+  if (g_link.writeLog == nullptr) return;
+  if (CaptureStepOpen()) RecordHostLog(text);
+  g_link.writeLog(text);
 }
 
 void ResetHostLink() { g_link = HostLink{}; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "session/capture.h"
 #include "session/host_link.h"
 
 namespace session {
@@ -29,6 +30,11 @@ struct CloseLogAtUnload {
 constexpr char kLogOpenFailed[] =
     "mod_fenwatch : \x83\x8D\x83\x4F\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A"
     "\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+
+// "mod_fenwatch : キャプチャファイルを開けません。\n" in code page 932.
+constexpr char kCaptureOpenFailed[] =
+    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
+    "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 
 // Reads every key, in order, from one reading of the file.
 void ReadAllKeys(Settings& values) {
@@ -58,7 +64,7 @@ const Settings& CurrentSettings() { return g_settings.values; }
 bool LightsEnabled() { return g_settings.lightsEnabled; }
 platform::LogStream* AnnouncementLog() { return g_settings.log; }
 
-void ReloadSettings() {
+void ReloadSettings(const uint8_t* packet, int32_t length) {
   Settings& values = g_settings.values;
   ReadAllKeys(values);
 
@@ -68,13 +74,22 @@ void ReloadSettings() {
   // work one received packet can cause, whatever the file says.
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
 
-  // The new log is opened before the host hears of a failure: the settings and
-  // the log are complete before anything is handed to the host.
+  // The new log and capture are opened before the host hears of a failure: the
+  // settings, the log and the capture are complete before anything is handed to
+  // the host. The log first: a capture that is the log file is not opened.
+  CloseCapture();
   CloseAnnouncementLog();
+  bool logFailed = false;
   if (values.logFile[0] != 0) {
     if (!FillsBuffer(values.logFile)) g_settings.log = platform::OpenLogForAppend(values.logFile);
-    if (g_settings.log == nullptr) WriteHostLog(kLogOpenFailed);
+    logFailed = g_settings.log == nullptr;
   }
+  const bool captureOpened =
+      StartCaptureSession(values, g_settings.log, FillsBuffer(values.captureFile));
+
+  const CapturedStep step(Direction::kReceived, packet, length);
+  if (logFailed) WriteHostLog(kLogOpenFailed);
+  if (!captureOpened) WriteHostLog(kCaptureOpenFailed);
 }
 
 int CloseAnnouncementLog() {

@@ -26,6 +26,8 @@ struct Settings {
   int32_t mark;             // not 0: minimap marks are injected
   int32_t lightNum;         // most light columns per boss, at most kLightNumCeiling once read
   int32_t lightInterval;    // distance between light columns, at least 1 once read
+  PathBuffer captureFile;   // capture path; empty = no capture
+  int32_t captureLimit;     // bytes the capture may grow to
 };
 
 // One key of the settings file: a number or a path, with its default.
@@ -48,6 +50,8 @@ inline constexpr SettingKey kSettingKeys[] = {
     {u"Mark", &Settings::mark, 1, nullptr, nullptr},
     {u"LightNum", &Settings::lightNum, 10, nullptr, nullptr},
     {u"LightInterval", &Settings::lightInterval, 300, nullptr, nullptr},
+    {u"CaptureFile", nullptr, 0, &Settings::captureFile, u""},
+    {u"CaptureLimit", &Settings::captureLimit, 16 * 1024 * 1024, nullptr, nullptr},
 };
 inline constexpr const char16_t* kSettingsSection = u"FenWatch";
 inline constexpr const char16_t* kSettingsFile = u".\\mod\\mod_fenwatch.ini";
@@ -62,10 +66,13 @@ bool LightsEnabled();
 platform::LogStream* AnnouncementLog();
 
 // Rereads every key, derives LightsEnabled, keeps LightInterval at least 1 and
-// LightNum at most kLightNumCeiling, then closes and reopens the announcement log.
-// A log that cannot be opened (a LogFile value that fills its buffer included) is
-// reported through the host's logger at each reload that fails.
-void ReloadSettings();
+// LightNum at most kLightNumCeiling, then closes and reopens the announcement log
+// and the capture. A log or capture that cannot be opened (a value that fills its
+// buffer included, a capture that is the log) is reported through the host's
+// logger at each reload that fails. `packet`, the settings packet that asked for
+// the reload, is recorded in the new capture after its header, with those
+// reports under it.
+void ReloadSettings(const uint8_t* packet = nullptr, int32_t length = 0);
 
 // Closes the announcement log if open. Returns the close result, or 0.
 int CloseAnnouncementLog();

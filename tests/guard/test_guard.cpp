@@ -178,9 +178,14 @@ class PageGuard : public ModuleTest {
     ModuleTest::SetUp();
     LoadSettings(
         "CheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\nMessage=1\r\n"
-        "LogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n");
+        "LogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n" +
+        std::string(CaptureSettings()));
     ASSERT_TRUE(session::LightsEnabled());
   }
+  virtual const char* CaptureSettings() const { return ""; }
+
+  void RunEveryHandledPacket();
+  void RunOverlongNotice();
 
   // Puts the module in `stage`; the settings stay as read.
   void Enter(Stage stage) {
@@ -250,7 +255,25 @@ class PageGuard : public ModuleTest {
 
 using Opcodes = std::vector<uint32_t>;
 
-TEST_F(PageGuard, EveryHandledPacketAtEveryLength) {
+// The same with the capture on: every packet and all it causes is also written
+// to the capture, which reads the packet no further than its length either.
+class PageGuardCaptured : public PageGuard {
+ protected:
+  const char* CaptureSettings() const override {
+    return "CaptureFile=capture.txt\r\nCaptureLimit=8000000\r\n";
+  }
+  void TearDown() override {
+    const std::string capture = ReadFile("capture.txt");
+    EXPECT_LE(capture.size(), 8000000u);
+    EXPECT_NE(capture.find("\nrecv raw "), std::string::npos);
+    PageGuard::TearDown();
+  }
+};
+
+TEST_F(PageGuard, EveryHandledPacketAtEveryLength) { RunEveryHandledPacket(); }
+TEST_F(PageGuardCaptured, EveryHandledPacketAtEveryLength) { RunEveryHandledPacket(); }
+
+void PageGuard::RunEveryHandledPacket() {
   // A boss at (1000, 2000) seen from (0, 0): a notice, a mark and 7 columns 300 apart.
   const Opcodes appeared = {0x5273, 0xA906, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090};
   auto tracked = [](uint64_t id) { return watch::FindTrackedBoss(id) != nullptr; };
@@ -405,7 +428,10 @@ TEST_F(PageGuard, EveryHandledPacketAtEveryLength) {
 // its chat notice (each malformed byte becomes the three bytes of U+FFFD) is cut
 // after the last whole character that fits with the closing NUL, whatever the
 // width of the character at the cut.
-TEST_F(PageGuard, OverlongNoticeIsCutAfterAWholeCharacter) {
+TEST_F(PageGuard, OverlongNoticeIsCutAfterAWholeCharacter) { RunOverlongNotice(); }
+TEST_F(PageGuardCaptured, OverlongNoticeIsCutAfterAWholeCharacter) { RunOverlongNotice(); }
+
+void PageGuard::RunOverlongNotice() {
   constexpr size_t kMalformed = 21801;  // 65403 bytes once re-encoded
   struct Cut {
     const char* tail;  // one character, repeated past the limit

@@ -60,6 +60,8 @@ TEST(AllocationsPerPacket, MeasuredRows) {
       // Text 1; chat notice 1. The log line is written to the stream in pieces,
       // and this text's code page copy (15 bytes) fits std::string's own storage.
       {"announce_boss", 2, "text, notice"},
+      // The capture writes the packet's line through the stream's own buffer.
+      {"capture", 1, "the name's buffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.row) + ": " + c.why);

@@ -126,6 +126,13 @@ std::string Masked(std::string text) {
   return std::regex_replace(text, kLogTime, "[yyyy/mm/dd hh:mm:ss]");
 }
 
+// A capture without its times: the packets' time lines and the sessions' start.
+std::string MaskedCapture(const std::string& text) {
+  static const std::regex kTimeLine(R"(# \d\d:\d\d:\d\d\n)");
+  static const std::regex kStarted(R"(started \d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+  return Masked(std::regex_replace(std::regex_replace(text, kTimeLine, ""), kStarted, "started"));
+}
+
 std::string Hex(const std::string& bytes) {
   std::string out;
   char two[4];
@@ -213,6 +220,10 @@ std::vector<std::string> Play(const ModuleSource& module, const Outer& outer, co
   std::ifstream in(folder / "telop.txt", std::ios::binary);
   run.events.push_back("log: " + Masked(std::string(std::istreambuf_iterator<char>(in), {})));
   in.close();
+  std::ifstream capture(folder / "capture.txt", std::ios::binary);
+  run.events.push_back("capture: " +
+                       MaskedCapture(std::string(std::istreambuf_iterator<char>(capture), {})));
+  capture.close();
   module.done();
   g_run = nullptr;
   std::filesystem::current_path(previous);
@@ -253,6 +264,13 @@ std::vector<Outcome> RunAllCases(const ModuleSource& module, void (*setLogSink)(
       {"batch", "QuestBoss=1\r\nLightNum=3\r\n", Recv(Batch(kBoss1, 1, kBoss2, 2))},
       {"announcement", "QuestBoss=1\r\nLightNum=3\r\n", Recv(Announcement(u"Dragonが現れた！"))},
       {"settings, log cannot be opened", "LightNum=3\r\nLogFile=missing\\boss.txt\r\n",
+       Recv(Build(0x001F, 0, {}))},
+      // The capture records each nested call as a step of its own, after the
+      // outer call's step and all it caused.
+      {"appearance, capture on", "QuestBoss=1\r\nLightNum=3\r\nCaptureFile=capture.txt\r\n",
+       Recv(Appearance(kBoss3, u"ゴーレム", 1000, 0))},
+      {"settings, log cannot be opened, capture on",
+       "LightNum=3\r\nLogFile=missing\\boss.txt\r\nCaptureFile=capture.txt\r\n",
        Recv(Build(0x001F, 0, {}))},
   };
   const Nested nesteds[] = {

@@ -1,0 +1,74 @@
+// The capture: a file in the game folder into which the module writes every
+// packet it acts on and, under each, what it did because of it (the packets it
+// injected, the lines it logged), as a replay script that fenwatch-replay plays
+// back and checks. Off unless the settings name a file.
+//
+// What counts as a packet acted on is decided by routing; the effects are
+// reported by the host link (injected packets, the host logger) and by the
+// announcement log. A capture never grows past its limit, and nothing in it
+// reads a packet past its given length.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace session {
+
+struct Settings;
+
+inline constexpr int32_t kCaptureLimitDefault = 16 * 1024 * 1024;
+// The last line goes in this room at the end of the limit.
+inline constexpr int32_t kCaptureLimitRoom = 128;
+// Until the first settings packet, the packets acted on are kept in memory, at
+// most this many and this many bytes in all, the oldest dropped first.
+inline constexpr int kEarlyPacketsKept = 64;
+inline constexpr int32_t kEarlyBytesKept = 64 * 1024;
+
+enum class Direction : uint8_t { kReceived, kSent };
+
+// True while the packets acted on are recorded: the capture is open and below
+// its limit, or the first settings packet has not come yet. Routing asks this
+// once per routed packet.
+bool CaptureRecording();
+
+// One recorded packet: written (or, before the first settings packet, kept) when
+// made; while it lives, the effects reported below are recorded under it. A null
+// packet records nothing.
+class CapturedStep {
+ public:
+  CapturedStep(Direction direction, const uint8_t* packet, int32_t length) noexcept;
+  ~CapturedStep();
+  CapturedStep(const CapturedStep&) = delete;
+  CapturedStep& operator=(const CapturedStep&) = delete;
+
+ private:
+  bool open_;
+};
+
+// True inside a step of an open capture: the effects below are recorded.
+bool CaptureStepOpen();
+
+// The effects of the step in hand, in the order the module produced them.
+void RecordInjected(const uint8_t* packet, int32_t length) noexcept;
+// An announcement-log line as written in the ANSI code page, in its pieces,
+// without its line end.
+void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_view text) noexcept;
+// A text handed to the host's logger, in the ANSI code page.
+void RecordHostLog(const char* text) noexcept;
+
+// Called by the settings reload: closes the capture, then opens the one that
+// `values` name (unless it is the file `log` writes, or `logPath` names) and
+// writes the session's header, the settings and, at the first reload, the
+// packets kept so far. The kept packets are freed in any case. Returns false when
+// a capture is set but could not be opened.
+bool StartCaptureSession(const Settings& values, platform::LogStream* log, bool pathFillsBuffer);
+
+// Closes the capture if open (Terminate, unloading).
+void CloseCapture();
+
+// Back to the load-time state: closed, keeping packets for the first session.
+void ResetCapture();
+
+}  // namespace session
