@@ -126,11 +126,28 @@ std::string Masked(std::string text) {
   return std::regex_replace(text, kLogTime, "[yyyy/mm/dd hh:mm:ss]");
 }
 
-// A capture without its times: the packets' time lines and the sessions' start.
+std::string Hex(const std::string& bytes);
+
+// A capture without its times: the packets' time lines, the sessions' start,
+// the log lines' stamps and the times in the injected chat notices (in hex).
 std::string MaskedCapture(const std::string& text) {
-  static const std::regex kTimeLine(R"(# \d\d:\d\d:\d\d\n)");
+  static const std::regex kTimeLine(R"(# \d\d:\d\d:\d\d)");
   static const std::regex kStarted(R"(started \d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
-  return Masked(std::regex_replace(std::regex_replace(text, kTimeLine, ""), kStarted, "started"));
+  static const std::string kInject = "expect inject ";
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, kTimeLine)) continue;
+    if (line.rfind(kInject, 0) == 0) {
+      std::string bytes;
+      for (size_t i = kInject.size(); i + 1 < line.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+      }
+      line = kInject + Hex(Masked(bytes));
+    }
+    out += Masked(std::regex_replace(line, kStarted, "started")) + "\n";
+  }
+  return out;
 }
 
 std::string Hex(const std::string& bytes) {
