@@ -282,12 +282,15 @@ void CheckState() {
 
 }  // namespace
 
-// AddressSanitizer's checks stay as they are; two of its debugging aids cost
-// more than the module's own work on every packet: filling each new block with
-// a pattern (a packet copy is up to 32 KiB) and recording 30 frames of stack at
-// every allocation and release. A report still shows 12 frames.
+// AddressSanitizer's checks stay as they are; three of its settings cost more
+// than the module's own work on every packet: filling each new block with a
+// pattern (a packet copy is up to 32 KiB), recording 30 frames of stack at every
+// allocation and release (a report still shows 12 frames), and a quarantine of
+// 256 MiB of freed blocks, which makes nearly every allocation touch fresh pages.
+// 16 MiB still holds every block freed during hundreds of inputs, far more than
+// one input frees, so a use after free within an input or the next ones is caught.
 extern "C" const char* __asan_default_options() {
-  return "max_malloc_fill_size=0:malloc_context_size=12";
+  return "max_malloc_fill_size=0:malloc_context_size=12:quarantine_size_mb=16";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
