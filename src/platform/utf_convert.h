@@ -8,8 +8,10 @@
 namespace platform {
 
 // Malformed UTF-8 (a stray continuation byte, a truncated or over-long sequence,
-// an encoded surrogate, a value beyond U+10FFFF) becomes one U+FFFD for each
-// maximal ill-formed part, as the Unicode standard recommends.
+// an encoded surrogate, a value beyond U+10FFFF) becomes U+FFFD, one for each
+// byte or group of bytes that MultiByteToWideChar (code page 65001) replaces,
+// so that both builds read a malformed text alike (see DecodeUtf8 in
+// utf_convert.cpp). The settings reader decodes UTF-8 files with it too.
 int ConvertUtf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
 
 // An unpaired surrogate becomes U+FFFD (EF BF BD).
