@@ -1,5 +1,7 @@
 // Formatting of notice texts into fixed UTF-16 buffers, shortened rather than
 // overrun.
+#include <string>
+
 #include "feedback/feedback.h"
 
 namespace feedback {
@@ -8,18 +10,12 @@ namespace {
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-int Length(const char16_t* text) {
-  int n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
 }  // namespace
 
 int FormatNotice(char16_t* out, int capacity, const char16_t* format, const char16_t* argument,
                  uint32_t argumentLength) {
   if (capacity <= 0) return 0;
-  const int formatLength = Length(format);
+  const int formatLength = static_cast<int>(std::char_traits<char16_t>::length(format));
   int split = 0;
   while (split + 1 < formatLength && !(format[split] == u'%' && format[split + 1] == u's')) ++split;
   const bool hasArgument = split + 1 < formatLength;

@@ -21,11 +21,7 @@ CharacterState g_character{};
 std::string ToAnsi(const codec::TextRef& text) {
   int units = 0;
   while (static_cast<uint32_t>(units) < text.length && text.text[units] != 0) ++units;
-  std::string out(static_cast<size_t>(platform::Utf16ToAnsi(text.text, units, nullptr, 0)), '\0');
-  if (!out.empty()) {
-    platform::Utf16ToAnsi(text.text, units, out.data(), static_cast<int>(out.size()));
-  }
-  return out;
+  return platform::Utf16ToAnsiString(text.text, units);
 }
 
 // Sets the tag "(first@second)" from two String records. A tag too long for the

@@ -23,8 +23,7 @@ namespace {
 
 // Narrows a UTF-16 name or path to UTF-8 for the POSIX calls.
 std::string ToUtf8(const char16_t* text) {
-  int length = 0;
-  while (text[length] != 0) ++length;
+  const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
   std::string out(static_cast<size_t>(ConvertUtf16ToUtf8(text, length, nullptr, 0)), '\0');
   if (!out.empty()) ConvertUtf16ToUtf8(text, length, out.data(), static_cast<int>(out.size()));
   return out;
