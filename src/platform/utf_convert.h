@@ -8,10 +8,10 @@
 namespace platform {
 
 // Malformed UTF-8 (a stray continuation byte, a truncated or over-long sequence,
-// an encoded surrogate, a value beyond U+10FFFF) becomes U+FFFD, one for each
-// byte or group of bytes that MultiByteToWideChar (code page 65001) replaces,
-// so that both builds read a malformed text alike (see DecodeUtf8 in
-// utf_convert.cpp). The settings reader decodes UTF-8 files with it too.
+// an encoded surrogate, a value beyond U+10FFFF) becomes U+FFFD where and as
+// often as MultiByteToWideChar (code page 65001) puts it, so that both builds
+// read a malformed text alike; the rule is at DecodeUtf8 in utf_convert.cpp.
+// Packet texts and the settings reader's UTF-8 files both go through it.
 int ConvertUtf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
 
 // An unpaired surrogate becomes U+FFFD (EF BF BD).
