@@ -153,8 +153,8 @@ bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
   return true;
 }
 
-// UTF-8 as the Windows converter reads it (a file is far below 2 GB, the
-// converter's limit).
+// UTF-8 as the Windows converter reads it. The file's kMaxProfileBytes fit the
+// converter's int lengths.
 void DecodeUtf8(std::string_view bytes, std::u16string& text) {
   const int size = static_cast<int>(bytes.size());
   text.resize(static_cast<size_t>(ConvertUtf8ToUtf16(bytes.data(), size, nullptr, 0)));
