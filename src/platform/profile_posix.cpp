@@ -72,17 +72,6 @@ bool EqualNoCase(Text a, Text b) {
 
 // ---- Reading and decoding the file ---------------------------------------------
 
-// The module names its file with backslashes, relative to the current directory.
-bool ToPosixPath(const char16_t* file, std::string& path) {
-  const int length = static_cast<int>(std::char_traits<char16_t>::length(file));
-  const int size = ConvertUtf16ToUtf8(file, length, nullptr, 0);
-  if (size <= 0) return false;
-  path.assign(static_cast<size_t>(size), '\0');
-  ConvertUtf16ToUtf8(file, length, path.data(), size);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return true;
-}
-
 // The whole file; false when it is missing, not a regular file, unreadable or
 // larger than kMaxProfileBytes.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -266,8 +255,8 @@ bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* k
   const Text name(file);
   const bool fresh = last.roundDepth > 0 && last.readInRound && last.name == name;
   if (!fresh) {
-    std::string path;
-    if (!ToPosixPath(file, path)) return false;
+    const std::string path = ToPosixPath(file);
+    if (path.empty()) return false;
     std::string bytes;
     const bool readable = ReadWholeFile(path, bytes);
     if (!readable || last.name != name || last.bytes != bytes) {

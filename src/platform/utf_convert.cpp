@@ -1,6 +1,8 @@
 // UTF-8 <-> UTF-16 conversion for platforms without the Win32 converters.
 #include "platform/utf_convert.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -112,6 +114,19 @@ int ConvertUtf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCap
     written += n;
   }
   return written;
+}
+
+std::string Utf16ToUtf8String(const char16_t* text) {
+  const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  std::string out(static_cast<size_t>(ConvertUtf16ToUtf8(text, length, nullptr, 0)), '\0');
+  if (!out.empty()) ConvertUtf16ToUtf8(text, length, out.data(), static_cast<int>(out.size()));
+  return out;
+}
+
+std::string ToPosixPath(const char16_t* name) {
+  std::string path = Utf16ToUtf8String(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 }  // namespace platform

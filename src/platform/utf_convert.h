@@ -1,9 +1,11 @@
 // UTF-8 <-> UTF-16 converters of our own, with the Win32 calling rule of
-// MultiByteToWideChar / WideCharToMultiByte (count when the capacity is 0).
-// The Linux build uses them for its text services; they touch no global state.
+// MultiByteToWideChar / WideCharToMultiByte (count when the capacity is 0), and
+// the UTF-8 strings and paths made with them for the POSIX calls. The Linux
+// build uses them for its text services; they touch no global state.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -16,5 +18,12 @@ int ConvertUtf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCap
 
 // An unpaired surrogate becomes U+FFFD (EF BF BD).
 int ConvertUtf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity);
+
+// The NUL-terminated `text` in UTF-8, for the POSIX calls.
+std::string Utf16ToUtf8String(const char16_t* text);
+
+// A file name as the module gives it (UTF-16; settings written for Windows may
+// separate folders with backslashes) as a POSIX path: UTF-8, with slashes.
+std::string ToPosixPath(const char16_t* name);
 
 }  // namespace platform
