@@ -1,7 +1,8 @@
-# Runs ini_probe (through LAUNCHER when one is given) in a clean WORK_DIR and
-# compares its report with EXPECTED; on a difference prints a unified diff.
+# Runs a parity probe (through LAUNCHER when one is given) in a clean WORK_DIR as
+#   PROBE [PROBE_ARGS...] report.txt [shipped.ini]
+# and compares its report with EXPECTED; on a difference prints a unified diff.
 # Called by CTest: cmake -DPROBE=... -DLAUNCHER=... -DWORK_DIR=... -DEXPECTED=...
-# [-DSHIPPED_INI=...] -P
+# [-DPROBE_ARGS=...] [-DSHIPPED_INI=...] -P
 foreach(_var PROBE WORK_DIR EXPECTED)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "run_parity.cmake: ${_var} is not set")
@@ -18,11 +19,11 @@ if(DEFINED SHIPPED_INI AND NOT SHIPPED_INI STREQUAL "")
   file(COPY_FILE ${SHIPPED_INI} ${WORK_DIR}/shipped.ini)
   set(_shipped shipped.ini)
 endif()
-execute_process(COMMAND ${LAUNCHER} ${PROBE} cases report.txt ${_shipped}
+execute_process(COMMAND ${LAUNCHER} ${PROBE} ${PROBE_ARGS} report.txt ${_shipped}
                 WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)
-  message(FATAL_ERROR "ini_probe failed: ${_result}")
+  message(FATAL_ERROR "${PROBE} failed: ${_result}")
 endif()
 
 file(READ ${WORK_DIR}/report.txt _actual)
@@ -34,6 +35,6 @@ if(NOT _actual STREQUAL _expected)
   if(_diff)
     execute_process(COMMAND ${_diff} -u ${EXPECTED} ${WORK_DIR}/report.txt)
   endif()
-  message(FATAL_ERROR "ini_probe report ${WORK_DIR}/report.txt differs from ${EXPECTED}")
+  message(FATAL_ERROR "report ${WORK_DIR}/report.txt differs from ${EXPECTED}")
 endif()
-message(STATUS "ini_probe report matches ${EXPECTED}")
+message(STATUS "report matches ${EXPECTED}")
