@@ -1,3 +1,6 @@
+// The in-process host of the unit and guard tests: the injection callback that
+// records and decodes what the module hands the client, the private working folder,
+// and the packets that load settings and log a character in.
 #include "module_harness.h"
 
 #include <unistd.h>
