@@ -11,10 +11,14 @@
 #include <string>
 
 #include "codec/codec.h"
-#include "host/host.h"
+#include "host/entry_points.h"
+#include "host/routing.h"
+#include "session/character.h"
+#include "session/host_link.h"
+#include "session/settings.h"
 
 extern "C" {
-int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, host::InjectMessageFn injectMessage);
+int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, session::InjectMessageFn injectMessage);
 int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length);
 }
 

@@ -52,13 +52,17 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "host/host.h"
+#include "host/entry_points.h"
+#include "host/routing.h"
+#include "session/character.h"
+#include "session/host_link.h"
+#include "session/settings.h"
 #include "position/position.h"
 #include "watch/watch.h"
 #include "wire_writer.h"
 
 extern "C" {
-int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, host::InjectMessageFn injectMessage);
+int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, session::InjectMessageFn injectMessage);
 int32_t FENWATCH_STDCALL Terminate();
 int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length);
 int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length);
@@ -250,18 +254,21 @@ void CheckState() {
       Check(bosses[i].id != bosses[j].id, "two tracked entries share an id");
     }
   }
-  Check(std::strlen(host::LogTag()) < static_cast<size_t>(host::kLogTagCapacity),
+  Check(std::strlen(session::LogTag()) < static_cast<size_t>(session::kLogTagCapacity),
         "log tag overruns its buffer");
 }
 
 }  // namespace
 
-// AddressSanitizer's checks stay as they are; two of its debugging aids cost
-// more than the module's own work on every packet: filling each new block with
-// a pattern (a packet copy is up to 32 KiB) and recording 30 frames of stack at
-// every allocation and release. A report still shows 12 frames.
+// AddressSanitizer's checks stay as they are; three of its settings cost more
+// than the module's own work on every packet: filling each new block with a
+// pattern (a packet copy is up to 32 KiB), recording 30 frames of stack at every
+// allocation and release (a report still shows 12 frames), and a quarantine of
+// 256 MiB of freed blocks, which makes nearly every allocation touch fresh pages.
+// 16 MiB still holds every block freed during hundreds of inputs, far more than
+// one input frees, so a use after free within an input or the next ones is caught.
 extern "C" const char* __asan_default_options() {
-  return "max_malloc_fill_size=0:malloc_context_size=12";
+  return "max_malloc_fill_size=0:malloc_context_size=12:quarantine_size_mb=16";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -271,8 +278,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Initialize(0, 0, &Inject);
   const fenwatch_wire::Bytes settings = fenwatch_wire::Packet(kSettingsOpcode, 0, {});
   Receive(settings.data(), settings.size());
-  Check(host::LightsEnabled() && host::AnnouncementLog() != nullptr &&
-            host::CurrentSettings().questBoss != 0 && host::CurrentSettings().mark != 0,
+  Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
+            session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0,
         "settings not read");
   return 0;
 }
@@ -281,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
 
   // Load-time state, the host link, the settings and the open log apart.
-  host::ResetCharacterState();
+  session::ResetCharacterState();
   watch::ClearTrackedBosses();
   position::ResetPosition();
   // Writes go on at the new end of the log, which is open for appending.

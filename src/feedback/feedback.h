@@ -9,11 +9,14 @@ namespace feedback {
 
 // ---- Notices and the announcement log ------------------------------------------
 
+// Whether a notice also goes to the announcement log.
+enum class NoticeLog : bool { kChatOnly, kAlsoLogged };
+
 // Shows `text` (`length` units before its terminator) as a chat line from
-// "<SYSTEM>" when Message is on. With `logFlag`, first appends a time-stamped line
+// "<SYSTEM>" when Message is on. kAlsoLogged first appends a time-stamped line
 // with the log tag to the announcement log (when open), and the chat line gets the
 // same time as " (hh:mm:ss)".
-void PostNotice(const char16_t* text, int32_t length, bool logFlag);
+void PostNotice(const char16_t* text, int32_t length, NoticeLog log);
 
 // Capacity of the buffers the notices are formatted into, terminator included.
 inline constexpr int kNoticeCapacity = 64;

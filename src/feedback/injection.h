@@ -1,5 +1,5 @@
-// The one way feedback packets reach the client: build on the caller's empty
-// DecodedPacket, hand the bytes to the host, release them.
+// The one way feedback packets reach the client: build, hand the bytes to the
+// host, release them.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,10 @@
 
 namespace feedback {
 
-void BuildAndInject(const codec::DecodedPacket& scratch, uint32_t opcode, uint64_t id,
-                    const codec::PacketElement* elements, int32_t count);
+// Builds the packet from `count` elements and hands it to the host. Each call
+// builds on a fresh empty DecodedPacket of its own: nothing is shared with the
+// packet in hand or with another injection.
+void BuildAndInject(uint32_t opcode, uint64_t id, const codec::PacketElement* elements,
+                    int32_t count);
 
 }  // namespace feedback

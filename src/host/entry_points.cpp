@@ -11,10 +11,18 @@
 // decoded packet, the tracked list, the settings, the log and the host link stay
 // as they are, and the nested call's own effects follow in the order the host
 // made the calls.
+#include "host/entry_points.h"
+
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "codec/codec.h"
+#include "host/routing.h"
+#include "position/position.h"
+#include "session/character.h"
+#include "session/host_link.h"
+#include "session/settings.h"
+#include "watch/watch.h"
 
 namespace host {
 
@@ -24,7 +32,7 @@ enum class CallKind : uint8_t { kInitialize, kTerminate, kSend, kReceive };
 
 struct DeferredCall {
   CallKind kind;
-  InjectMessageFn injectMessage;  // kInitialize: the host's callback
+  session::InjectMessageFn injectMessage;  // kInitialize: the host's callback
   std::vector<uint8_t> packet;    // kSend, kReceive: a copy of the packet
 };
 
@@ -51,10 +59,10 @@ void Contained(Call&& call) noexcept {
 void Carry(const DeferredCall& call) {
   switch (call.kind) {
     case CallKind::kInitialize:
-      ConnectHost(call.injectMessage);
+      session::ConnectHost(call.injectMessage);
       return;
     case CallKind::kTerminate:
-      CloseAnnouncementLog();
+      session::CloseAnnouncementLog();
       return;
     case CallKind::kSend:
       InspectSent(call.packet.data(), static_cast<int32_t>(call.packet.size()));
@@ -86,7 +94,8 @@ void RunOutermost(Call&& call) noexcept {
 
 // Queues a nested call. Without memory for it, the call is lost: there is no
 // other place to keep it.
-void Defer(CallKind kind, InjectMessageFn injectMessage, const uint8_t* packet, int32_t length) {
+void Defer(CallKind kind, session::InjectMessageFn injectMessage, const uint8_t* packet,
+           int32_t length) {
   Contained([&] {
     std::vector<uint8_t> copy;
     if (packet != nullptr && length > 0) copy.assign(packet, packet + length);
@@ -96,16 +105,16 @@ void Defer(CallKind kind, InjectMessageFn injectMessage, const uint8_t* packet, 
 
 }  // namespace
 
-int32_t EntryInitialize(InjectMessageFn injectMessage) {
+int32_t EntryInitialize(session::InjectMessageFn injectMessage) {
   int32_t result = 0;
   if (g_entry.inCall) {
     // The callback changes once the call in hand is done; the answer is known now.
-    Contained([&] { result = FindHostLogger() != nullptr ? 1 : 0; });
+    Contained([&] { result = session::FindHostLogger() != nullptr ? 1 : 0; });
     Defer(CallKind::kInitialize, injectMessage, nullptr, 0);
     return result;
   }
   // Connecting calls nothing of the host's: nothing can be queued meanwhile.
-  Contained([&] { result = ConnectHost(injectMessage); });
+  Contained([&] { result = session::ConnectHost(injectMessage); });
   return result;
 }
 
@@ -116,7 +125,7 @@ int32_t EntryTerminate() {
     return 0;
   }
   int32_t result = 0;
-  Contained([&] { result = CloseAnnouncementLog(); });
+  Contained([&] { result = session::CloseAnnouncementLog(); });
   return result;
 }
 
@@ -153,9 +162,17 @@ void EntryRecvHook(const uint8_t* packet, int32_t length) {
 
 void ObserveContainedFailures(FailureObserver observer) { g_entry.observer = observer; }
 
-void ResetEntryPoints() {
+void ResetModuleState() {
   std::vector<DeferredCall>().swap(g_entry.deferred);
   g_entry.inCall = false;
+  session::ResetHostLink();
+  session::ResetSettings();
+  session::ResetCharacterState();
+  watch::ClearTrackedBosses();
+  position::ResetPosition();
+  codec::ClearDecodedPacket(codec::SharedDecodedPacket());
+  codec::SharedDecodedPacket().opcode = 0;
+  codec::SharedDecodedPacket().id = 0;
 }
 
 }  // namespace host

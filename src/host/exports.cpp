@@ -1,22 +1,17 @@
 // The module's four entry points, called by the host by name. What they do, and
 // how calls that the host makes from inside its own services are ordered, is in
 // entry_points.cpp; no exception ever leaves them.
-#include "host/host.h"
+#include <cstdint>
 
-#if defined(_WIN32)
-// Exported by name through the module-definition file. `used` keeps link-time
-// optimisation from dropping them: it does not read that file.
-#define FENWATCH_EXPORT __attribute__((used))
-#else
-#define FENWATCH_EXPORT __attribute__((visibility("default")))
-#endif
+#include "host/entry_points.h"
+#include "platform/calling_convention.h"
 
 extern "C" {
 
 // The two numbers are the host's and mean nothing here. Returns 1 when the host's
 // logger was found, else 0.
 FENWATCH_EXPORT int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t,
-                                                    host::InjectMessageFn injectMessage) {
+                                                    session::InjectMessageFn injectMessage) {
   return host::EntryInitialize(injectMessage);
 }
 

@@ -1,11 +1,12 @@
 // Follows the player's coordinates: the own character's position reports, the
 // controlled entity's movement, and, while anchored to another entity, a base from
 // the player's packets plus an offset from the anchor's.
+#include "position/position.h"
+
 #include <cmath>
 
 #include "codec/codec.h"
-#include "host/host.h"
-#include "position/position.h"
+#include "session/character.h"
 
 namespace position {
 
@@ -27,83 +28,99 @@ struct PositionState {
 };
 PositionState g_position{};
 
-enum PositionOpcode : uint32_t {
-  // Recognised in both modes, each with its own id test.
-  kPositionReport = 0x6597,   // own position by element 0; header id not tested
-  kWarp = 0x7021,             // own character placed at float coordinates
-  kAnchorStart = 0xA8B3,      // the player is anchored to another entity
-  kAnchorEnd = 0xA8B6,        // the player leaves the anchor
-  kControlledEntity = 0x1FBD4,// which entity the player controls
-  // Anchored: offsets from the anchor entity.
-  kAnchorOffsetFloat = 0xA8C4,
-  kAnchorOffsetInt = 0xA8C6,
-  kAnchorOffsetWide = 0xA8CE,
-  // Anchored: base from the player's own packets.
-  kAnchorBaseA = 0x65B2,
-  kAnchorBaseB = 0x65B4,
-  kAnchorBaseC = 0x65B5,
-  kAnchorBaseD = 0x65B6,
-  // Not anchored: movement of the controlled entity.
-  kMoveA = 0x6591,
-  kMoveB = 0x6593,
-  kMoveC = 0x659A,
-  kMoveD = 0x659B,
-  kMoveFlagged = 0x6594,
-  kMoveConfirmed = 0x6599,
-  kMoveFloat = 0x65AB,
-  kMoveFloatWide = 0x65AE,
+// Where each packet keeps what is read: element indices. A coordinate pair is
+// the indices of x and y.
+struct Coordinates {
+  uint32_t x;
+  uint32_t y;
 };
-
-void SetPlayer(int32_t x, int32_t y) { g_position.player = PlayerPosition{x, y}; }
+// Position report: the own character's id, a flag that must be 1, then x and y.
+constexpr uint32_t kReportId = 0;
+constexpr uint32_t kReportFlag = 1;
+constexpr Coordinates kReportAt{3, 4};
+// Warp: a flag that must be 1, then float x and y.
+constexpr uint32_t kWarpFlag = 0;
+constexpr Coordinates kWarpAt{1, 2};
+// Anchor start: the anchor's id, a flag that must be 1, then the float base.
+constexpr uint32_t kAnchorId = 0;
+constexpr uint32_t kAnchorFlag = 1;
+constexpr Coordinates kAnchorBaseAt{2, 3};
+// Controlled entity: its id.
+constexpr uint32_t kControlledId = 2;
+// Anchor offsets: floats, unsigned ints, or floats further on.
+constexpr Coordinates kOffsetFloatAt{0, 1};
+constexpr Coordinates kOffsetIntAt{0, 1};
+constexpr Coordinates kOffsetWideAt{6, 8};
+// Anchored base from the player's own packets: ints.
+constexpr Coordinates kBaseAt{2, 3};
+// Movement: ints after two elements; a flagged move has its flag first and, when
+// the flag is 0, its ints one place earlier; the float forms start at element 0.
+constexpr Coordinates kMoveAt{2, 3};
+constexpr uint32_t kMoveFlag = 0;
+constexpr Coordinates kMoveUnflaggedAt{1, 2};
+constexpr uint32_t kMoveConfirmedFlag = 0;
+constexpr Coordinates kMoveFloatAt{0, 1};
+constexpr Coordinates kMoveFloatWideAt{0, 2};
 
 void AnchoredUpdate() {
   const AnchorState& a = g_position.anchor;
-  SetPlayer(RoundPosition(a.baseX + a.offsetX), RoundPosition(a.baseY + a.offsetY));
+  g_position.player = {RoundPosition(a.baseX + a.offsetX), RoundPosition(a.baseY + a.offsetY)};
 }
 
-void SetOffset(double x, double y) {
-  AnchorState& a = g_position.anchor;
-  a.offsetKnown = true;
-  a.offsetX = x;
-  a.offsetY = y;
-  AnchoredUpdate();
+// The pair as signed ints, as unsigned ints, as floats, and as floats rounded
+// to a position. Each reads both elements before anything changes: an element
+// the packet lacks ends the handler there (the entry points contain it), and the
+// state stays as it was. Inlined into each handler, as the reads they replace.
+struct Point {
+  double x;
+  double y;
+};
+[[gnu::always_inline]] inline PlayerPosition IntsAt(const codec::ScopedDecode& f, Coordinates at) {
+  return {codec::SignedIntValue(f.At(at.x)), codec::SignedIntValue(f.At(at.y))};
+}
+[[gnu::always_inline]] inline Point UnsignedIntsAt(const codec::ScopedDecode& f, Coordinates at) {
+  return {static_cast<double>(codec::IntValue(f.At(at.x))),
+          static_cast<double>(codec::IntValue(f.At(at.y)))};
+}
+[[gnu::always_inline]] inline Point FloatsAt(const codec::ScopedDecode& f, Coordinates at) {
+  return {codec::FloatValue(f.At(at.x)), codec::FloatValue(f.At(at.y))};
+}
+[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(const codec::ScopedDecode& f, Coordinates at) {
+  const Point p = FloatsAt(f, at);
+  return {RoundPosition(p.x), RoundPosition(p.y)};
 }
 
-int32_t IntAt(const codec::ScopedDecode& f, uint32_t i) { return codec::SignedIntValue(f.At(i)); }
-double FloatAt(const codec::ScopedDecode& f, uint32_t i) { return codec::FloatValue(f.At(i)); }
+void SetPlayer(PlayerPosition at) { g_position.player = at; }
 
 // Opcodes that are recognised whatever the mode. Returns false for other opcodes.
 bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, int32_t length) {
-  const uint64_t own = host::OwnCharacterId();
+  const uint64_t own = session::OwnCharacterId();
   switch (opcode) {
     case kPositionReport: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::LongValue(f.At(0)) == own && codec::ByteValue(f.At(1)) == 1) {
-        SetPlayer(IntAt(f, 3), IntAt(f, 4));
+      if (codec::LongValue(f.At(kReportId)) == own && codec::ByteValue(f.At(kReportFlag)) == 1) {
+        SetPlayer(IntsAt(f, kReportAt));
       }
       return true;
     }
     case kWarp: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.At(0)) == 1) {
-        SetPlayer(RoundPosition(FloatAt(f, 1)), RoundPosition(FloatAt(f, 2)));
-      }
+      if (codec::ByteValue(f.At(kWarpFlag)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt));
       return true;
     }
     case kAnchorStart: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.At(1)) == 1) {
+      if (codec::ByteValue(f.At(kAnchorFlag)) == 1) {
+        const uint64_t anchorId = codec::LongValue(f.At(kAnchorId));
+        const Point base = FloatsAt(f, kAnchorBaseAt);
         AnchorState& a = g_position.anchor;
-        const uint64_t anchorId = codec::LongValue(f.At(0));
-        const double baseX = FloatAt(f, 2);
-        const double baseY = FloatAt(f, 3);
         a.anchored = true;
         a.offsetKnown = false;
         a.anchorId = anchorId;
-        a.baseX = baseX;
-        a.baseY = baseY;
+        a.baseX = base.x;
+        a.baseY = base.y;
       }
       return true;
     }
@@ -113,7 +130,7 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
     case kControlledEntity: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      g_position.controlledId = codec::LongValue(f.At(2));
+      g_position.controlledId = codec::LongValue(f.At(kControlledId));
       return true;
     }
     default:
@@ -129,29 +146,25 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
     case kAnchorOffsetWide: {
       if (headerId != a.anchorId) return;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (opcode == kAnchorOffsetFloat) {
-        const double x = FloatAt(f, 0);
-        SetOffset(x, FloatAt(f, 1));
-      } else if (opcode == kAnchorOffsetInt) {
-        // Unsigned: an Int with its top bit set is a large positive offset.
-        const double x = codec::IntValue(f.At(0));
-        SetOffset(x, codec::IntValue(f.At(1)));
-      } else {
-        const double x = FloatAt(f, 6);
-        SetOffset(x, FloatAt(f, 8));
-      }
+      // Unsigned: an Int with its top bit set is a large positive offset.
+      const Point offset = opcode == kAnchorOffsetInt ? UnsignedIntsAt(f, kOffsetIntAt)
+                           : opcode == kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
+                                                           : FloatsAt(f, kOffsetWideAt);
+      a.offsetKnown = true;
+      a.offsetX = offset.x;
+      a.offsetY = offset.y;
+      AnchoredUpdate();
       return;
     }
     case kAnchorBaseA:
     case kAnchorBaseB:
     case kAnchorBaseC:
     case kAnchorBaseD: {
-      if (headerId != host::OwnCharacterId()) return;
+      if (headerId != session::OwnCharacterId()) return;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      const double x = IntAt(f, 2);
-      const double y = IntAt(f, 3);
-      a.baseX = x;
-      a.baseY = y;
+      const PlayerPosition base = IntsAt(f, kBaseAt);
+      a.baseX = base.x;
+      a.baseY = base.y;
       if (a.offsetKnown) AnchoredUpdate();
       return;
     }
@@ -167,39 +180,27 @@ void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
     case kMoveC:
     case kMoveD: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      const int32_t x = IntAt(f, 2);
-      SetPlayer(x, IntAt(f, 3));
+      SetPlayer(IntsAt(f, kMoveAt));
       return;
     }
     case kMoveFlagged: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.At(0)) != 0) {
-        const int32_t x = IntAt(f, 2);
-        SetPlayer(x, IntAt(f, 3));
-      } else {
-        const int32_t x = IntAt(f, 1);
-        SetPlayer(x, IntAt(f, 2));
-      }
+      SetPlayer(IntsAt(f, codec::ByteValue(f.At(kMoveFlag)) != 0 ? kMoveAt : kMoveUnflaggedAt));
       return;
     }
     case kMoveConfirmed: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.At(0)) == 1) {
-        const int32_t x = IntAt(f, 2);
-        SetPlayer(x, IntAt(f, 3));
-      }
+      if (codec::ByteValue(f.At(kMoveConfirmedFlag)) == 1) SetPlayer(IntsAt(f, kMoveAt));
       return;
     }
     case kMoveFloat: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      const int32_t x = RoundPosition(FloatAt(f, 0));
-      SetPlayer(x, RoundPosition(FloatAt(f, 1)));
+      SetPlayer(RoundedFloatsAt(f, kMoveFloatAt));
       return;
     }
     case kMoveFloatWide: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      const int32_t x = RoundPosition(FloatAt(f, 0));
-      SetPlayer(x, RoundPosition(FloatAt(f, 2)));
+      SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt));
       return;
     }
     default:

@@ -4,14 +4,20 @@
 
 #include "codec/codec.h"
 #include "feedback/feedback.h"
-#include "host/host.h"
+#include "session/settings.h"
 #include "watch/watch.h"
 
 namespace watch {
 
 namespace {
 
-// Announcement kinds (element 0).
+// Elements of an announcement.
+enum AnnouncementElement : uint32_t {
+  kAnnouncementKind = 0,  // a number; its low 8 bits are the kind
+  kAnnouncementText = 1,  // String: the text as the server shows it
+};
+
+// Announcement kinds.
 constexpr uint8_t kKindBossNews = 1;  // appeared / defeated / reported
 constexpr uint8_t kKindBossFled = 4;  // a boss has fled
 
@@ -54,8 +60,8 @@ bool NamesBoss(const char16_t* text, int32_t length) {
 
 void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  const codec::PacketElement& textElement = frame.At(1);
-  const codec::PacketElement& kindElement = frame.At(0);
+  const codec::PacketElement& textElement = frame.At(kAnnouncementText);
+  const codec::PacketElement& kindElement = frame.At(kAnnouncementKind);
   codec::TextRef text{};
   if (!codec::StringValue(textElement, text)) return;
   // The kind is the low 8 bits of whatever number stands there; a String or Bin
@@ -64,19 +70,19 @@ void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   const int32_t units = static_cast<int32_t>(text.length - 1);
   const uint8_t kind = codec::ByteValue(kindElement);
 
-  bool logFlag = true;
+  feedback::NoticeLog log = feedback::NoticeLog::kAlsoLogged;
   if (kind == kKindBossNews) {
     if (!NamesBoss(text.text, units)) return;
-  } else if (kind == kKindBossFled && host::CurrentSettings().giantBoss != 0) {
+  } else if (kind == kKindBossFled && session::CurrentSettings().giantBoss != 0) {
     if (units < kFledStartLength ||
         std::memcmp(text.text, kFledStart, kFledStartLength * sizeof(char16_t)) != 0) {
       return;
     }
-    logFlag = units == kFledLoggedLength;
+    if (units != kFledLoggedLength) log = feedback::NoticeLog::kChatOnly;
   } else {
     return;
   }
-  feedback::PostNotice(text.text, units, logFlag);
+  feedback::PostNotice(text.text, units, log);
 }
 
 }  // namespace watch

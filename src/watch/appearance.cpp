@@ -5,7 +5,7 @@
 
 #include "codec/codec.h"
 #include "feedback/feedback.h"
-#include "host/host.h"
+#include "session/settings.h"
 #include "watch/watch.h"
 
 namespace watch {
@@ -53,11 +53,11 @@ bool ReadKind(const codec::PacketElement& e, uint8_t& kind) {
 }
 
 void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameLength,
-                    bool logFlag) {
+                    feedback::NoticeLog log) {
   char16_t notice[feedback::kNoticeCapacity];
   const int written =
       feedback::FormatNotice(notice, feedback::kNoticeCapacity, format, name, nameLength);
-  feedback::PostNotice(notice, written, logFlag);
+  feedback::PostNotice(notice, written, log);
 }
 
 }  // namespace
@@ -88,11 +88,11 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
 
   std::vector<char16_t> trackedName(name.text, name.text + name.length);
   PostNameNotice((flags & kJustAppearedFlag) != 0 ? kAppearedText : kFoundText, name.text,
-                 name.length, false);
+                 name.length, feedback::NoticeLog::kChatOnly);
   AddOrUpdateTrackedBoss(id, std::move(trackedName), region);
 
-  const host::Settings& settings = host::CurrentSettings();
-  const bool lights = host::LightsEnabled();
+  const session::Settings& settings = session::CurrentSettings();
+  const bool lights = session::LightsEnabled();
   if (settings.mark == 0 && !lights) return;
   const codec::PacketElement& xElement = frame.At(kAppearX);
   const codec::PacketElement& yElement = frame.At(kAppearY);
@@ -146,8 +146,9 @@ void ReportBossGone(uint8_t kind, uint64_t id) {
   const int32_t region = boss->region;
   boss = nullptr;
 
-  feedback::PostNotice(notice, written, vanished);
-  if (kind != kKindOutOfSight && host::CurrentSettings().mark != 0) {
+  using feedback::NoticeLog;
+  feedback::PostNotice(notice, written, vanished ? NoticeLog::kAlsoLogged : NoticeLog::kChatOnly);
+  if (kind != kKindOutOfSight && session::CurrentSettings().mark != 0) {
     feedback::SendMarkRemove(id, region);
   }
   RemoveTrackedBoss(id);

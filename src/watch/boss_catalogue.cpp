@@ -1,6 +1,6 @@
 // Which monsters are bosses: by race id for entities in view, by name for the
 // texts of server announcements. Each group is switched on by its own setting.
-#include "host/host.h"
+#include "session/settings.h"
 #include "watch/watch.h"
 
 namespace watch {
@@ -57,8 +57,8 @@ bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end)
 
 bool IsBossRace(int32_t race) {
   switch (GroupOfRace(race)) {
-    case RaceGroup::kGiant: return host::CurrentSettings().giantBoss != 0;
-    case RaceGroup::kQuest: return host::CurrentSettings().questBoss != 0;
+    case RaceGroup::kGiant: return session::CurrentSettings().giantBoss != 0;
+    case RaceGroup::kQuest: return session::CurrentSettings().questBoss != 0;
     case RaceGroup::kNone: break;
   }
   return false;
@@ -67,7 +67,7 @@ bool IsBossRace(int32_t race) {
 bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap) {
   const int32_t end = textLength - gap;
   if (end < 0) return false;
-  const host::Settings& settings = host::CurrentSettings();
+  const session::Settings& settings = session::CurrentSettings();
   if (settings.giantBoss != 0 && TableMatches(kGiantBossNames, text, end)) return true;
   if (settings.questBoss != 0 && TableMatches(kQuestBossNames, text, end)) return true;
   return false;

@@ -136,12 +136,12 @@ class PageGuard : public ModuleTest {
     LoadSettings(
         "CheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\nMessage=1\r\n"
         "LogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n");
-    ASSERT_TRUE(host::LightsEnabled());
+    ASSERT_TRUE(session::LightsEnabled());
   }
 
   // Puts the module in `stage`; the settings stay as read.
   void Enter(Stage stage) {
-    host::ResetCharacterState();
+    session::ResetCharacterState();
     watch::ClearTrackedBosses();
     position::ResetPosition();
     if (stage != Stage::kNone) {
@@ -241,17 +241,17 @@ TEST_F(PageGuard, EveryHandledPacketAtEveryLength) {
       {"settings", Stage::kNone, Packet(0x001F, 0, {}), false, nullptr},
       {"character info", Stage::kWatching,
        Packet(0x0030, kOwn, {B(1), T("Hero2"), T("Fen2"), I(0), I(0), I(0), I(0), I(0), I(0), L(kOwn)}),
-       false, [&] { EXPECT_STREQ(host::LogTag(), "(Hero2@Fen2)"); }},
+       false, [&] { EXPECT_STREQ(session::LogTag(), "(Hero2@Fen2)"); }},
       {"character confirm", Stage::kWatching, Packet(0x4E23, kOwn, {B(1), L(kOwn)}), false,
        [&] { EXPECT_TRUE(watch::TrackedBosses().empty()); }},
       {"tag update, names", Stage::kWatching, Packet(0x4E33, kOwn, {B(1), T("Ann"), T("Isle")}), false,
-       [&] { EXPECT_STREQ(host::LogTag(), "(Ann@Isle)"); }},
+       [&] { EXPECT_STREQ(session::LogTag(), "(Ann@Isle)"); }},
       {"tag update, watch", Stage::kStopped, Packet(0x4E33, kOwn, {B(0)}), false,
-       [&] { EXPECT_TRUE(host::WatchActive()); }},
+       [&] { EXPECT_TRUE(session::WatchActive()); }},
       {"sent: leave world", Stage::kWatching, Packet(0x4E24, 0, {}), true,
-       [&] { EXPECT_FALSE(host::WatchActive()); }},
+       [&] { EXPECT_FALSE(session::WatchActive()); }},
       {"sent: leave world, other form", Stage::kWatching, Packet(0x4E32, 0, {}), true,
-       [&] { EXPECT_FALSE(host::WatchActive()); }},
+       [&] { EXPECT_FALSE(session::WatchActive()); }},
 
       // Damaged and hostile packets: they must only not fault.
       {"header cut to 11 bytes", Stage::kWatching, Cut(Header(0x520C, 0), 11), false, nullptr},
@@ -293,7 +293,7 @@ TEST_F(PageGuard, EveryHandledPacketAtEveryLength) {
       {"names too long for the log tag", Stage::kWatching,
        Packet(0x0030, kOwn, {B(1), T(Repeat("あ", 40)), T(Repeat("い", 40)), I(0), I(0), I(0), I(0),
                              I(0), I(0), L(kOwn)}),
-       false, [&] { EXPECT_EQ(std::strlen(host::LogTag()), 31u); }},
+       false, [&] { EXPECT_EQ(std::strlen(session::LogTag()), 31u); }},
       {"announcement of 22000 malformed bytes", Stage::kNone,
        Announcement(4, "逃げ" + std::string(22000, '\xFF')), false,
        [&] { EXPECT_EQ(InjectedOpcodes(), Opcodes{0x5273}); }},

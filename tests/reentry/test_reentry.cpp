@@ -11,11 +11,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/host.h"
+#include "host/entry_points.h"
+#include "host/routing.h"
+#include "session/character.h"
+#include "session/host_link.h"
+#include "session/settings.h"
 #include "reentry_cases.h"
 
 extern "C" {
-int32_t Initialize(uint32_t, uint32_t, host::InjectMessageFn injectMessage);
+int32_t Initialize(uint32_t, uint32_t, session::InjectMessageFn injectMessage);
 int32_t Terminate();
 int32_t SendHook(const uint8_t* packet, int32_t length);
 int32_t RecvHook(const uint8_t* packet, int32_t length);

@@ -1,4 +1,4 @@
-// The router's opcode filter (src/host/dispatch.cpp) lets a packet reach a handler
+// The router's opcode filter (src/host/routing.cpp) lets a packet reach a handler
 // only when its opcode is in the filter's lists. This sends every case of the
 // position table through RecvHook, as the host does, and checks that each still
 // has its effect, so an opcode missing from the router's list fails here.

@@ -54,7 +54,7 @@ void ModuleTest::SetUp() {
   host::ResetModuleState();
   g_injected.clear();
   g_sink = &g_injected;
-  host::ConnectHost(&RecordInjection);
+  session::ConnectHost(&RecordInjection);
   previous_ = std::filesystem::current_path();
   char pattern[] = "/tmp/fenwatch-unit-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

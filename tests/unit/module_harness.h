@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "host/host.h"
+#include "host/entry_points.h"
+#include "host/routing.h"
+#include "session/character.h"
+#include "session/host_link.h"
+#include "session/settings.h"
 
 namespace fenwatch_test {
 

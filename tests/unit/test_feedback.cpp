@@ -167,7 +167,7 @@ TEST_F(Feedback, DiagonalFloatBytes) {
 // ---- Notices -----------------------------------------------------------------------
 
 TEST_F(Feedback, PlainNoticeBytes) {
-  feedback::PostNotice(u"ABC", 3, false);
+  feedback::PostNotice(u"ABC", 3, feedback::NoticeLog::kChatOnly);
   const auto injected = TakeInjected();
   ASSERT_EQ(injected.size(), 1u);
   EXPECT_EQ(injected[0].bytes,
@@ -178,7 +178,7 @@ TEST_F(Feedback, PlainNoticeBytes) {
 TEST_F(Feedback, LoggedNoticeCarriesTheLogLinesTime) {
   StartWatching(5);  // tag "(Hero@Fen)"
   TakeInjected();
-  feedback::PostNotice(u"ABC", 3, true);
+  feedback::PostNotice(u"ABC", 3, feedback::NoticeLog::kAlsoLogged);
   const auto injected = TakeInjected();
   ASSERT_EQ(injected.size(), 1u);
   ASSERT_EQ(injected[0].bytes.size(), 45u);
@@ -197,24 +197,24 @@ TEST_F(Feedback, LogAndChatSettings) {
   struct Case {
     const char* name;
     const char* settings;
-    bool logFlag;
+    feedback::NoticeLog log;
     bool chat;
     bool logged;
   };
   const Case cases[] = {
-      {"message off, logged", "Message=0\r\n", true, false, true},
-      {"message off, not logged", "Message=0\r\n", false, false, false},
-      {"no log file", "LogFile=\r\n", true, true, false},
-      {"not logged", "", false, true, false},
+      {"message off, logged", "Message=0\r\n", feedback::NoticeLog::kAlsoLogged, false, true},
+      {"message off, not logged", "Message=0\r\n", feedback::NoticeLog::kChatOnly, false, false},
+      {"no log file", "LogFile=\r\n", feedback::NoticeLog::kAlsoLogged, true, false},
+      {"not logged", "", feedback::NoticeLog::kChatOnly, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder_ / "telop.txt");
     LoadSettings(c.settings);
-    feedback::PostNotice(u"Hi", 2, c.logFlag);
+    feedback::PostNotice(u"Hi", 2, c.log);
     const auto injected = TakeInjected();
     EXPECT_EQ(injected.size(), c.chat ? 1u : 0u);
-    if (c.chat && c.logFlag) {
+    if (c.chat && c.log == feedback::NoticeLog::kAlsoLogged) {
       EXPECT_TRUE(std::regex_match(Utf8(injected[0].texts.at(1)),
                                    std::regex(R"(Hi \(\d\d:\d\d:\d\d\))")));
     }
@@ -223,7 +223,7 @@ TEST_F(Feedback, LogAndChatSettings) {
 }
 
 TEST_F(Feedback, LogLineWithoutTagInCodePage932) {
-  feedback::PostNotice(u"ドラゴン\uAC00\U0001F600", 7, true);
+  feedback::PostNotice(u"ドラゴン\uAC00\U0001F600", 7, feedback::NoticeLog::kAlsoLogged);
   const std::string log = ReadFile("telop.txt");
   // Empty tag: two blanks. Katakana in code page 932; each UTF-16 unit the code
   // page lacks (a Hangul syllable, both halves of a pair) becomes '?'.
@@ -239,7 +239,7 @@ TEST_F(Feedback, LongLoggedTextIsShortenedForTheChatOnly) {
   std::u16string text(300, u'あ');
   text[243] = 0xD83D;  // a pair straddling the cut at 244 units
   text[244] = 0xDE00;
-  feedback::PostNotice(text.c_str(), 300, true);
+  feedback::PostNotice(text.c_str(), 300, feedback::NoticeLog::kAlsoLogged);
   const auto texts = TakeInjected().at(0).texts;
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1].size(), 243u + 11u);  // the pair is dropped whole
@@ -249,17 +249,17 @@ TEST_F(Feedback, LongLoggedTextIsShortenedForTheChatOnly) {
 }
 
 TEST_F(Feedback, TextIsNeverAFormat) {
-  feedback::PostNotice(u"%s%n%d", 6, true);
+  feedback::PostNotice(u"%s%n%d", 6, feedback::NoticeLog::kAlsoLogged);
   const auto texts = TakeInjected().at(0).texts;
   EXPECT_EQ(texts.at(1).substr(0, 6), u"%s%n%d");
   EXPECT_NE(ReadFile("telop.txt").find("%s%n%d\r\n"), std::string::npos);
 }
 
 TEST_F(Feedback, TwoReloadsKeepEarlierLines) {
-  feedback::PostNotice(u"one", 3, true);
+  feedback::PostNotice(u"one", 3, feedback::NoticeLog::kAlsoLogged);
   LoadSettings("");
   LoadSettings("");
-  feedback::PostNotice(u"two", 3, true);
+  feedback::PostNotice(u"two", 3, feedback::NoticeLog::kAlsoLogged);
   const std::string log = ReadFile("telop.txt");
   EXPECT_NE(log.find("one\r\n"), std::string::npos);
   EXPECT_NE(log.find("two\r\n"), std::string::npos);
@@ -269,7 +269,7 @@ TEST_F(Feedback, TwoReloadsKeepEarlierLines) {
 // leaves a line cut short; the next line starts on a line of its own, so it is
 // never glued to the cut one.
 TEST_F(Feedback, LineAfterAFailedWriteStartsOnItsOwnLine) {
-  feedback::PostNotice(u"one", 3, true);
+  feedback::PostNotice(u"one", 3, feedback::NoticeLog::kAlsoLogged);
   const auto before = std::filesystem::file_size(folder_ / "telop.txt");
   struct sigaction ignore {}, previous {};
   ignore.sa_handler = SIG_IGN;
@@ -279,10 +279,10 @@ TEST_F(Feedback, LineAfterAFailedWriteStartsOnItsOwnLine) {
   const rlimit saved = limit;
   limit.rlim_cur = before + 10;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  feedback::PostNotice(u"Dragon cut", 10, true);  // only 10 bytes of its line fit
+  feedback::PostNotice(u"Dragon cut", 10, feedback::NoticeLog::kAlsoLogged);  // only 10 bytes of its line fit
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   sigaction(SIGXFSZ, &previous, nullptr);
-  feedback::PostNotice(u"two", 3, true);
+  feedback::PostNotice(u"two", 3, feedback::NoticeLog::kAlsoLogged);
 
   const std::string log = ReadFile("telop.txt");
   ASSERT_GT(log.size(), before + 10);

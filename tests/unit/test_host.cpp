@@ -33,15 +33,15 @@ Bytes CharacterInfo(uint64_t id, const std::u16string& name, const std::u16strin
 class Host : public ModuleTest {};
 
 TEST_F(Host, EverySettingIsZeroBeforeTheFirstReload) {
-  const host::Settings& s = host::CurrentSettings();
+  const session::Settings& s = session::CurrentSettings();
   EXPECT_EQ(s.checkTelop | s.checkAppearance | s.giantBoss | s.message | s.mark | s.lightNum, 0);
-  EXPECT_FALSE(host::LightsEnabled());
-  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  EXPECT_FALSE(session::LightsEnabled());
+  EXPECT_EQ(session::AnnouncementLog(), nullptr);
 }
 
 TEST_F(Host, DefaultsWithoutAFile) {
   Receive(0x001F, 0, {});
-  const host::Settings& s = host::CurrentSettings();
+  const session::Settings& s = session::CurrentSettings();
   EXPECT_EQ(s.checkTelop, 1);
   EXPECT_EQ(s.checkAppearance, 1);
   EXPECT_EQ(s.giantBoss, 1);
@@ -51,8 +51,8 @@ TEST_F(Host, DefaultsWithoutAFile) {
   EXPECT_EQ(s.mark, 1);
   EXPECT_EQ(s.lightNum, 10);
   EXPECT_EQ(s.lightInterval, 300);
-  EXPECT_TRUE(host::LightsEnabled());
-  EXPECT_NE(host::AnnouncementLog(), nullptr);
+  EXPECT_TRUE(session::LightsEnabled());
+  EXPECT_NE(session::AnnouncementLog(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "telop.txt"));
 }
 
@@ -63,19 +63,23 @@ TEST_F(Host, ShippedSettingsFileHoldsTheDefaults) {
                                  "mod_fenwatch.ini",
                              folder_ / "mod" / "mod_fenwatch.ini");
   Receive(0x001F, 0, {});
-  const host::Settings& values = host::CurrentSettings();
-  for (const host::IntSettingKey& key : host::kIntSettingKeys) {
+  const session::Settings& values = session::CurrentSettings();
+  for (const session::SettingKey& key : session::kSettingKeys) {
     SCOPED_TRACE(Utf8(key.name));
     // Read the file itself: a key missing from it would also give the default.
-    EXPECT_EQ(platform::ReadProfileInt(host::kSettingsSection, key.name, -12345,
-                                       host::kSettingsFile),
-              key.fallback);
-    EXPECT_EQ(values.*key.field, key.fallback);
+    if (key.number != nullptr) {
+      EXPECT_EQ(platform::ReadProfileInt(session::kSettingsSection, key.name, -12345,
+                                         session::kSettingsFile),
+                key.numberDefault);
+      EXPECT_EQ(values.*key.number, key.numberDefault);
+    } else {
+      char16_t path[session::kPathCapacity];
+      platform::ReadProfileString(session::kSettingsSection, key.name, u"<missing>", path,
+                                  session::kPathCapacity, session::kSettingsFile);
+      EXPECT_EQ(std::u16string(path), std::u16string(key.pathDefault));
+      EXPECT_EQ(std::u16string(values.*key.path), std::u16string(key.pathDefault));
+    }
   }
-  char16_t logFile[host::kLogFileCapacity];
-  platform::ReadProfileString(host::kSettingsSection, host::kLogFileKey, u"<missing>", logFile,
-                              host::kLogFileCapacity, host::kSettingsFile);
-  EXPECT_EQ(std::u16string(logFile), std::u16string(host::kLogFileDefault));
 }
 
 TEST_F(Host, DerivedValues) {
@@ -100,22 +104,22 @@ TEST_F(Host, DerivedValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
     LoadSettings(c.settings);
-    EXPECT_EQ(host::LightsEnabled(), c.lights);
-    EXPECT_EQ(host::CurrentSettings().lightInterval, c.interval);
-    EXPECT_EQ(host::CurrentSettings().lightNum, c.columns);
+    EXPECT_EQ(session::LightsEnabled(), c.lights);
+    EXPECT_EQ(session::CurrentSettings().lightInterval, c.interval);
+    EXPECT_EQ(session::CurrentSettings().lightNum, c.columns);
   }
 }
 
 TEST_F(Host, LogFileSettings) {
   LoadSettings("LogFile=\r\n");
-  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  EXPECT_EQ(session::AnnouncementLog(), nullptr);
   LoadSettings("LogFile=logs\\boss.txt\r\n");  // the folder does not exist
-  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  EXPECT_EQ(session::AnnouncementLog(), nullptr);
   std::filesystem::create_directories(folder_ / "logs");
   LoadSettings("LogFile=logs\\boss.txt\r\n");
-  EXPECT_NE(host::AnnouncementLog(), nullptr);
-  EXPECT_EQ(host::CloseAnnouncementLog(), 0);
-  EXPECT_EQ(host::CloseAnnouncementLog(), 0);  // nothing open any more
+  EXPECT_NE(session::AnnouncementLog(), nullptr);
+  EXPECT_EQ(session::CloseAnnouncementLog(), 0);
+  EXPECT_EQ(session::CloseAnnouncementLog(), 0);  // nothing open any more
 }
 
 // A LogFile value that fills its 260-unit buffer may have been cut, and the cut
@@ -127,14 +131,14 @@ TEST_F(Host, LogFileThatFillsItsBufferIsNotOpened) {
   for (int i = 0; i < 125; ++i) dots += "./";
   const std::string fits = dots + "telo.txt";  // 258 units
   LoadSettings("LogFile=" + fits + "\r\n");
-  EXPECT_NE(host::AnnouncementLog(), nullptr);
+  EXPECT_NE(session::AnnouncementLog(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "telo.txt"));
-  host::CloseAnnouncementLog();
+  session::CloseAnnouncementLog();
   std::filesystem::remove(folder_ / "telo.txt");
   for (const std::string& path : {dots + "telop.txt", dots + "telop.txtx", dots + dots + "a"}) {
     SCOPED_TRACE(path.size());
     LoadSettings("LogFile=" + path + "\r\n");
-    EXPECT_EQ(host::AnnouncementLog(), nullptr);
+    EXPECT_EQ(session::AnnouncementLog(), nullptr);
     // No file is made from a cut path: the folder holds only mod/.
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
@@ -149,14 +153,14 @@ TEST_F(Host, LogFileThatFillsItsBufferIsNotOpened) {
 TEST_F(Host, PipesAreNotReadOrOpenedAsFiles) {
   ASSERT_EQ(mkfifo((folder_ / "mod" / "mod_fenwatch.ini").c_str(), 0600), 0);
   Receive(0x001F, 0, {});  // would block without the check
-  EXPECT_EQ(host::CurrentSettings().lightNum, 10);  // the defaults
-  EXPECT_NE(host::AnnouncementLog(), nullptr);      // telop.txt, a file
+  EXPECT_EQ(session::CurrentSettings().lightNum, 10);  // the defaults
+  EXPECT_NE(session::AnnouncementLog(), nullptr);      // telop.txt, a file
   std::filesystem::remove(folder_ / "mod" / "mod_fenwatch.ini");
   ASSERT_EQ(mkfifo((folder_ / "pipe.txt").c_str(), 0600), 0);
   LoadSettings("LogFile=pipe.txt\r\n");
-  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  EXPECT_EQ(session::AnnouncementLog(), nullptr);
   LoadSettings("LogFile=/dev/null\r\n");  // a device is no log either
-  EXPECT_EQ(host::AnnouncementLog(), nullptr);
+  EXPECT_EQ(session::AnnouncementLog(), nullptr);
 }
 
 TEST_F(Host, LogTag) {
@@ -177,24 +181,24 @@ TEST_F(Host, LogTag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     Receive(CharacterInfo(kOwn, c.name, c.server));
-    EXPECT_EQ(std::string(host::LogTag()), c.tag);
-    EXPECT_LE(std::strlen(host::LogTag()), 31u);
+    EXPECT_EQ(std::string(session::LogTag()), c.tag);
+    EXPECT_LE(std::strlen(session::LogTag()), 31u);
   }
-  EXPECT_EQ(host::OwnCharacterId(), kOwn);
+  EXPECT_EQ(session::OwnCharacterId(), kOwn);
 }
 
 TEST_F(Host, CharacterInfoAndTagUpdateRules) {
   Receive(CharacterInfo(kOwn, u"A", u"B", 0));  // element 0 not 1: nothing
-  EXPECT_EQ(host::OwnCharacterId(), 0u);
-  EXPECT_STREQ(host::LogTag(), "");
+  EXPECT_EQ(session::OwnCharacterId(), 0u);
+  EXPECT_STREQ(session::LogTag(), "");
   Receive(CharacterInfo(kOwn, u"A", u"B"));
   Receive(MakePacket(0x4E33, 0,
                      {codec::MakeByte(1), codec::MakeString(u"C", 2), codec::MakeString(u"D", 2)}));
-  EXPECT_STREQ(host::LogTag(), "(C@D)");
-  EXPECT_FALSE(host::WatchActive());
+  EXPECT_STREQ(session::LogTag(), "(C@D)");
+  EXPECT_FALSE(session::WatchActive());
   // Names that are not texts leave the tag alone.
   Receive(MakePacket(0x4E33, 0, {codec::MakeByte(1), codec::MakeLong(0x41414141), codec::MakeInt(0)}));
-  EXPECT_STREQ(host::LogTag(), "(C@D)");
+  EXPECT_STREQ(session::LogTag(), "(C@D)");
 }
 
 TEST_F(Host, WatchOnAndOff) {
@@ -231,7 +235,7 @@ TEST_F(Host, WatchOnAndOff) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     s.act(*this);
-    EXPECT_EQ(host::WatchActive(), s.watching);
+    EXPECT_EQ(session::WatchActive(), s.watching);
   }
 }
 

@@ -1,7 +1,11 @@
 // Routing of received packets by opcode, and the one look at sent packets.
+#include "host/routing.h"
+
 #include "codec/codec.h"
-#include "host/host.h"
+#include "host/character_packets.h"
 #include "position/position.h"
+#include "session/character.h"
+#include "session/settings.h"
 #include "watch/watch.h"
 
 namespace host {
@@ -68,10 +72,10 @@ constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
   switch (opcode) {
     case kEntityAppearOld:
     case kEntityAppear:
-      if (WatchActive()) watch::HandleEntityAppear(packet, length);
+      if (session::WatchActive()) watch::HandleEntityAppear(packet, length);
       return;
     case kSettingsReload:
-      ReloadSettings();
+      session::ReloadSettings();
       return;
     case kCharacterInfo:
       HandleCharacterInfo(packet, length);
@@ -83,20 +87,20 @@ constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
       HandleTagUpdate(packet, length);
       return;
     case kEntityDisappear:
-      if (WatchActive()) watch::HandleEntityDisappear(packet, length);
+      if (session::WatchActive()) watch::HandleEntityDisappear(packet, length);
       return;
     case kAnnouncement:
-      if (CurrentSettings().checkTelop != 0 &&
+      if (session::CurrentSettings().checkTelop != 0 &&
           length >= static_cast<int32_t>(codec::kHeaderSize) &&
           codec::PacketEntityId(packet) == codec::kBroadcastId) {
         watch::HandleAnnouncement(packet, length);
       }
       return;
     case kBatchDisappear:
-      if (WatchActive()) watch::HandleEntityBatchDisappear(packet, length);
+      if (session::WatchActive()) watch::HandleEntityBatchDisappear(packet, length);
       return;
     default:
-      if (kPositionHandler.MayMatch(opcode) && LightsEnabled()) {
+      if (kPositionHandler.MayMatch(opcode) && session::LightsEnabled()) {
         position::DispatchPosition(packet, length);
       }
       return;
@@ -121,19 +125,7 @@ bool MayRoute(const uint8_t* packet, int32_t length) {
 void InspectSent(const uint8_t* packet, int32_t length) {
   if (packet == nullptr || length < kOpcodeSize) return;
   const uint32_t opcode = codec::PacketOpcode(packet);
-  if (opcode == kLeaveWorldA || opcode == kLeaveWorldB) StopWatching();
-}
-
-void ResetModuleState() {
-  ResetEntryPoints();
-  ResetHostLink();
-  ResetSettings();
-  ResetCharacterState();
-  watch::ClearTrackedBosses();
-  position::ResetPosition();
-  codec::ClearDecodedPacket(codec::SharedDecodedPacket());
-  codec::SharedDecodedPacket().opcode = 0;
-  codec::SharedDecodedPacket().id = 0;
+  if (opcode == kLeaveWorldA || opcode == kLeaveWorldB) session::StopWatching();
 }
 
 }  // namespace host

@@ -1,7 +1,9 @@
 // The link to the host: its packet-injection callback and its logger.
-#include "host/host.h"
+#include "session/host_link.h"
 
-namespace host {
+#include "platform/platform.h"
+
+namespace session {
 
 namespace {
 
@@ -36,4 +38,4 @@ void WriteHostLog(const char* text) {
 
 void ResetHostLink() { g_link = HostLink{}; }
 
-}  // namespace host
+}  // namespace session

@@ -1,9 +1,14 @@
 // Settings: read from .\mod\mod_fenwatch.ini, relative to the current folder, at
 // every settings packet, and the announcement log that the LogFile key names,
 // closed at the latest when the library is unloaded.
-#include "host/host.h"
+#include "session/settings.h"
 
-namespace host {
+#include <string>
+
+#include "platform/platform.h"
+#include "session/host_link.h"
+
+namespace session {
 
 namespace {
 
@@ -25,27 +30,26 @@ constexpr char kLogOpenFailed[] =
     "mod_fenwatch : \x83\x8D\x83\x4F\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A"
     "\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 
-void ReadIntKeys(Settings& values, int first, int last) {
-  for (int i = first; i < last; ++i) {
-    const IntSettingKey& key = kIntSettingKeys[i];
-    values.*key.field =
-        platform::ReadProfileInt(kSettingsSection, key.name, key.fallback, kSettingsFile);
+// Reads every key, in order, from one reading of the file.
+void ReadAllKeys(Settings& values) {
+  const platform::ProfileReadRound round;
+  for (const SettingKey& key : kSettingKeys) {
+    if (key.number != nullptr) {
+      values.*key.number =
+          platform::ReadProfileInt(kSettingsSection, key.name, key.numberDefault, kSettingsFile);
+    } else {
+      char16_t* path = values.*key.path;
+      platform::ReadProfileString(kSettingsSection, key.name, key.pathDefault, path,
+                                  kPathCapacity, kSettingsFile);
+      path[kPathCapacity - 1] = 0;
+    }
   }
 }
 
-// Reads every key, in order, from one reading of the file. Returns false when
-// the LogFile value fills its buffer: it may have been cut short, and a shorter
-// path names another file, so such a log is one that cannot be opened.
-bool ReadAllKeys(Settings& values) {
-  const platform::ProfileReadRound round;
-  constexpr int kIntKeys = static_cast<int>(sizeof kIntSettingKeys / sizeof kIntSettingKeys[0]);
-  ReadIntKeys(values, 0, kIntKeysBeforeLogFile);
-  const uint32_t logFileUnits = platform::ReadProfileString(
-      kSettingsSection, kLogFileKey, kLogFileDefault, values.logFile, kLogFileCapacity,
-      kSettingsFile);
-  values.logFile[kLogFileCapacity - 1] = 0;
-  ReadIntKeys(values, kIntKeysBeforeLogFile, kIntKeys);
-  return logFileUnits < kLogFileCapacity - 1;
+// A path that fills its buffer may have been cut short, and a shorter path names
+// another file: such a path is one that cannot be opened.
+bool FillsBuffer(const PathBuffer& path) {
+  return std::char_traits<char16_t>::length(path) >= kPathCapacity - 1;
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ platform::LogStream* AnnouncementLog() { return g_settings.log; }
 
 void ReloadSettings() {
   Settings& values = g_settings.values;
-  const bool logFileWhole = ReadAllKeys(values);
+  ReadAllKeys(values);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   if (values.lightInterval < 1) values.lightInterval = 1;
@@ -68,7 +72,7 @@ void ReloadSettings() {
   // the log are complete before anything is handed to the host.
   CloseAnnouncementLog();
   if (values.logFile[0] != 0) {
-    if (logFileWhole) g_settings.log = platform::OpenLogForAppend(values.logFile);
+    if (!FillsBuffer(values.logFile)) g_settings.log = platform::OpenLogForAppend(values.logFile);
     if (g_settings.log == nullptr) WriteHostLog(kLogOpenFailed);
   }
 }
@@ -85,4 +89,4 @@ void ResetSettings() {
   g_settings = SettingsState{};
 }
 
-}  // namespace host
+}  // namespace session

@@ -1,0 +1,30 @@
+// What the four exports do. No exception leaves these functions.
+//
+// A call made while another is running (the host calling back from inside
+// InjectMessage or WriteLog) is queued and carried out once the running call is
+// done, so nothing a handler has read changes under it while it calls out; a
+// nested Initialize answers from the logger it finds now, a nested Terminate
+// answers 0 and closes the log once the packet in hand is done.
+#pragma once
+
+#include <cstdint>
+
+#include "session/host_link.h"
+
+namespace host {
+
+int32_t EntryInitialize(session::InjectMessageFn injectMessage);
+int32_t EntryTerminate();
+void EntrySendHook(const uint8_t* packet, int32_t length);
+void EntryRecvHook(const uint8_t* packet, int32_t length);
+
+// Called inside the catch block whenever an entry point contains an exception, so
+// that tests and the fuzzer can tell which ones they expected. Null by default.
+using FailureObserver = void (*)();
+void ObserveContainedFailures(FailureObserver observer);
+
+// Puts every piece of module state back as it is when the library is loaded (the
+// log is closed). For tests that drive the module in-process.
+void ResetModuleState();
+
+}  // namespace host

@@ -1,0 +1,15 @@
+// How the host and the module call each other: the calling conventions of the
+// host's callbacks and of the exports, and how an export is made visible.
+#pragma once
+
+#if defined(_WIN32)
+#define FENWATCH_STDCALL __stdcall
+#define FENWATCH_CDECL __cdecl
+// Exported by name through the module-definition file. `used` keeps link-time
+// optimisation from dropping the exports: it does not read that file.
+#define FENWATCH_EXPORT __attribute__((used))
+#else
+#define FENWATCH_STDCALL
+#define FENWATCH_CDECL
+#define FENWATCH_EXPORT __attribute__((visibility("default")))
+#endif
