@@ -59,6 +59,7 @@
 #include "session/settings.h"
 #include "position/position.h"
 #include "watch/watch.h"
+#include "wire_writer.h"
 
 extern "C" {
 int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, session::InjectMessageFn injectMessage);
@@ -233,34 +234,11 @@ void Deliver(bool sent, const uint8_t* data, size_t size) {
 
 void Receive(const uint8_t* data, size_t size) { Deliver(false, data, size); }
 
-void ReceiveBuilt(uint32_t opcode, uint64_t id, const std::vector<PacketElement>& elements) {
-  const codec::DecodedPacket scratch;
-  std::unique_ptr<uint8_t[]> buffer;
-  const int32_t length = codec::BuildPacket(scratch, buffer, opcode, id, elements.data(),
-                                            static_cast<int32_t>(elements.size()));
-  Receive(buffer.get(), static_cast<size_t>(length));
-}
-
-// Character info and confirmation for kOwnId, built once.
+// Character info and confirmation for kOwnId, written once.
 void LogIn() {
-  static const std::vector<std::vector<uint8_t>> packets = [] {
-    std::vector<PacketElement> info = {codec::MakeByte(1), codec::MakeString(u"Hero", 5),
-                                       codec::MakeString(u"Fen", 4)};
-    while (info.size() < 9) info.push_back(codec::MakeInt(0));
-    info.push_back(codec::MakeLong(kOwnId));
-    const std::vector<PacketElement> confirm = {codec::MakeByte(1), codec::MakeLong(kOwnId)};
-    std::vector<std::vector<uint8_t>> built;
-    for (const auto& [opcode, elements] :
-         {std::pair{uint32_t{0x0030}, info}, std::pair{uint32_t{0x4E23}, confirm}}) {
-      const codec::DecodedPacket scratch;
-      std::unique_ptr<uint8_t[]> buffer;
-      const int32_t length = codec::BuildPacket(scratch, buffer, opcode, kOwnId, elements.data(),
-                                                static_cast<int32_t>(elements.size()));
-      built.emplace_back(buffer.get(), buffer.get() + length);
-    }
-    return built;
-  }();
-  for (const std::vector<uint8_t>& packet : packets) Receive(packet.data(), packet.size());
+  static const std::vector<fenwatch_wire::Bytes> packets = {
+      fenwatch_wire::CharacterInfoPacket(kOwnId), fenwatch_wire::CharacterConfirmPacket(kOwnId)};
+  for (const fenwatch_wire::Bytes& packet : packets) Receive(packet.data(), packet.size());
 }
 
 // What must hold between any two packets.
@@ -298,7 +276,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::ResetModuleState();
   host::ObserveContainedFailures(&OnContainedFailure);
   Initialize(0, 0, &Inject);
-  ReceiveBuilt(kSettingsOpcode, 0, {});
+  const fenwatch_wire::Bytes settings = fenwatch_wire::Packet(kSettingsOpcode, 0, {});
+  Receive(settings.data(), settings.size());
   Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
             session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0,
         "settings not read");

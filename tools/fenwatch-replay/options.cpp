@@ -1,3 +1,4 @@
+// Parsing the command line into Options, with the error shown for a bad one.
 #include "options.h"
 
 namespace replay {

@@ -1,3 +1,5 @@
+// The run proper: the host's callbacks, each step handed to the module's
+// exports, and --dump, which prints the encoded packets without a module.
 #include "run.h"
 
 #include <cstring>

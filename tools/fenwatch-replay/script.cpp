@@ -1,3 +1,5 @@
+// Reading a script: includes, one step per logical line, each packet encoded
+// as it is read, and errors that name the file, line and column.
 #include "script.h"
 
 #include "common.h"

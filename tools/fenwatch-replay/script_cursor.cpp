@@ -1,3 +1,5 @@
+// The script's tokens: words, keys, numbers in range, hex runs, quoted texts
+// with their escapes, and the error that points at the bad token.
 #include "script_cursor.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// Reading mod/mod_fenwatch.ini as the module would, at each 0x001F, to know
+// the settings in effect and the log file to follow.
 #include "settings_file.h"
 
 #include <cstring>

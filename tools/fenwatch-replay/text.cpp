@@ -1,3 +1,4 @@
+// Hex dumps and escaped texts (UTF-8, code page 932, JSON) for the outputs.
 #include "text.h"
 
 #include <cstdio>
