@@ -212,7 +212,9 @@ class Errors(unittest.TestCase):
                      'string:"text"', "Example script", 'string:"ドラゴン"',
                      "Exit status: 0 all well", "loads mod_fenwatch.so",
                      "loads the 32-bit mod_fenwatch.dll", "scripts/wine-run",
-                     "docs/PACKETS.md", "--version"]:
+                     "docs/PACKETS.md", "--version", "--check", "settings KEY=VALUE",
+                     "expect inject HEX", 'expect hostlog "TEXT"',
+                     "1 misbehaviour (with --check: a difference from the"]:
             self.assertIn(part, out)
 
 
