@@ -127,8 +127,8 @@ Plain output (--plain), one line per event:
   == TEXT                            an echo line
 Errors go to stderr, one line each: a script mistake as FILE:LINE:COLUMN: error:
 expected ..., a module that cannot be loaded with the loader's reason.
-Exit status: 0 all well, 1 misbehaviour (with --check: a difference from the
-capture), 2 usage or script error, or a settings file that cannot be written,
+Exit status: 0 all well; 1 misbehaviour, or with --check a difference from the
+capture; 2 a usage or script error, or a settings file that cannot be written;
 3 load failure.
 
 Capture: with CaptureFile set, the module records what it acts on as a script

@@ -214,7 +214,7 @@ class Errors(unittest.TestCase):
                      "loads the 32-bit mod_fenwatch.dll", "scripts/wine-run",
                      "docs/PACKETS.md", "--version", "--check", "settings KEY=VALUE",
                      "expect inject HEX", 'expect hostlog "TEXT"',
-                     "1 misbehaviour (with --check: a difference from the"]:
+                     "1 misbehaviour, or with --check a difference from the"]:
             self.assertIn(part, out)
 
 
@@ -380,6 +380,19 @@ class Settings(unittest.TestCase):
                                         "script.txt", folder=folder)
                 self.assertEqual(code, 0, err)
                 self.assertIn(said[0], out)
+
+    def test_settings_file_that_cannot_be_written(self):
+        # A file where the folder mod should be: the run stops there, exit status 2.
+        folder = game_folder("settings_unwritable")
+        shutil.rmtree(os.path.join(folder, "mod"))
+        write(os.path.join(folder, "mod"), "not a folder\n")
+        write(os.path.join(folder, "script.txt"), "recv 0x001F\nsettings Mark=0\nrecv 0x001F\n")
+        code, out, err, _ = run("settings_unwritable", "--plain", MODULE, "script.txt",
+                                folder=folder)
+        self.assertEqual(code, 2, err)
+        self.assertEqual(out.count("> recv"), 1, out)  # the step after it never runs
+        self.assertRegex(err.strip(), r"^fenwatch-replay: script\.txt:2: cannot write "
+                                      r"mod/mod_fenwatch\.ini: .+$")
 
     def test_json_carries_the_settings(self):
         folder = game_folder("settings_json")
