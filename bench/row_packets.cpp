@@ -1,7 +1,7 @@
-// Packets of the measured rows, written byte by byte in the wire format.
+// Packets of the measured rows, written with the tests' wire writer.
 #include "row_packets.h"
 
-#include <cstring>
+#include "wire_writer.h"
 
 namespace fenwatch_bench {
 
@@ -10,90 +10,35 @@ const char16_t kChatText[] = u"古代の炎のドラゴン王が出現しまし�
 
 namespace {
 
-// Appends elements to a body, then puts the header and body header in front.
-class WireWriter {
- public:
-  WireWriter& Byte(uint8_t v) { return Type(1).Be(v, 1); }
-  WireWriter& Short(uint16_t v) { return Type(2).Be(v, 2); }
-  WireWriter& Int(int32_t v) { return Type(3).Be(static_cast<uint32_t>(v), 4); }
-  WireWriter& Long(uint64_t v) { return Type(4).Be(v, 8); }
-  WireWriter& Float(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    Type(5);
-    for (int i = 0; i < 4; ++i) body_.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    return *this;
-  }
-  // UTF-8 text with a closing NUL, as the game's server writes it.
-  WireWriter& String(const char* utf8) {
-    const size_t n = std::strlen(utf8) + 1;
-    Type(6).Be(n, 2);
-    body_.insert(body_.end(), utf8, utf8 + n);
-    return *this;
-  }
-
-  Bytes Finish(uint32_t opcode, uint64_t id) const {
-    Bytes out;
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(opcode >> shift));
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(id >> shift));
-    if (count_ == 0) return out;  // header only
-    Varint(out, static_cast<uint32_t>(body_.size()));
-    Varint(out, count_);
-    out.push_back(0);  // reserved
-    out.insert(out.end(), body_.begin(), body_.end());
-    return out;
-  }
-
- private:
-  WireWriter& Type(uint8_t code) {
-    body_.push_back(code);
-    ++count_;
-    return *this;
-  }
-  WireWriter& Be(uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) body_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  static void Varint(Bytes& out, uint32_t v) {
-    while (v > 127) {
-      out.push_back(static_cast<uint8_t>((v & 0x7F) | 0x80));
-      v >>= 7;
-    }
-    out.push_back(static_cast<uint8_t>(v));
-  }
-
-  Bytes body_;
-  uint32_t count_ = 0;
-};
+using namespace fenwatch_wire;
 
 // An entity comes into view: 19 elements of every number type around the ones the
 // module reads (0 id, 2 name, 5 race, 10 flags, 16 region, 17 x, 18 y).
 Bytes AppearancePacket(int32_t race) {
-  WireWriter w;
-  w.Long(kMonsterId)                 // 0  id
-      .Int(7)                        // 1
-      .String("古代の炎のドラゴン王")  // 2  name, 10 characters
-      .Short(3)                      // 3
-      .Byte(1)                       // 4
-      .Int(race)                     // 5  race
-      .Float(1.5f)                   // 6
-      .Float(-0.25f)                 // 7
-      .Int(1200)                     // 8
-      .Short(90)                     // 9
-      .Byte(0x08)                    // 10 flags: has just appeared
-      .Int(0)                        // 11
-      .Byte(0)                       // 12
-      .Long(0x0000000100000002ULL)   // 13
-      .Float(3.0f)                   // 14
-      .Byte(2)                       // 15
-      .Int(101)                      // 16 region
-      .Int(20000)                    // 17 x: far from the player, so a full row of
-      .Int(20000);                   // 18 y  light columns
-  return w.Finish(0x520C, kMonsterId);
+  return Packet(0x520C, kMonsterId,
+                {L(kMonsterId),                // 0  id
+                 I(7),                         // 1
+                 T("古代の炎のドラゴン王"),      // 2  name, 10 characters
+                 S(3),                         // 3
+                 B(1),                         // 4
+                 I(race),                      // 5  race
+                 F(1.5f),                      // 6
+                 F(-0.25f),                    // 7
+                 I(1200),                      // 8
+                 S(90),                        // 9
+                 B(0x08),                      // 10 flags: has just appeared
+                 I(0),                         // 11
+                 B(0),                         // 12
+                 L(0x0000000100000002ULL),     // 13
+                 F(3.0f),                      // 14
+                 B(2),                         // 15
+                 I(101),                       // 16 region
+                 I(20000),                     // 17 x: far from the player, so a full row of
+                 I(20000)});                   // 18 y  light columns
 }
 
 Bytes AnnouncementPacket(const char* text) {
-  return WireWriter().Byte(1).String(text).Finish(0x526D, 0x3000000000000000ULL);
+  return Packet(0x526D, 0x3000000000000000ULL, {B(1), T(text)});
 }
 
 // UTF-16 to UTF-8 for the build row's expected bytes (BMP only, as its texts are).
@@ -118,14 +63,14 @@ std::string Narrow(const char16_t* text) {
 std::vector<Row> MakeRows() {
   std::vector<Row> rows;
   // 0x1234 is in no handler's list, the position tracker's included.
-  const Bytes unhandled = WireWriter().Int(5).Int(6).Finish(0x1234, kOwnId);
+  const Bytes unhandled = Packet(0x1234, kOwnId, {I(5), I(6)});
   rows.push_back({"pass_lights_off", "unhandled opcode, light columns off", RowKind::kReceive,
                   false, false, Baseline::kIndirectCall, unhandled});
   rows.push_back({"pass_lights_on", "unhandled opcode, light columns on (position routing)",
                   RowKind::kReceive, true, false, Baseline::kIndirectCall, unhandled});
   rows.push_back({"position", "0x6597 own position report (Long, Byte, 3 Int)", RowKind::kReceive,
                   true, false, Baseline::kMemcpy,
-                  WireWriter().Long(kOwnId).Byte(1).Int(0).Int(1000).Int(2000).Finish(0x6597, 0)});
+                  Packet(0x6597, 0, {L(kOwnId), B(1), I(0), I(1000), I(2000)})});
   rows.push_back({"appear_monster", "0x520C 19 elements, not a boss (race 123)", RowKind::kReceive,
                   true, false, Baseline::kMemcpy, AppearancePacket(123)});
   rows.push_back({"appear_boss", "0x520C 19 elements, boss: notice, mark, 10 light columns",
@@ -138,10 +83,8 @@ std::vector<Row> MakeRows() {
                   AnnouncementPacket("Dragon!現れた！")});
   rows.push_back({"build_chat", "BuildPacket of a chat notice (2 Strings)", RowKind::kBuildChat,
                   true, false, Baseline::kMemcpy,
-                  WireWriter()
-                      .String(Narrow(kChatSender).c_str())
-                      .String(Narrow(kChatText).c_str())
-                      .Finish(kChatOpcode, kOwnId)});
+                  Packet(kChatOpcode, kOwnId,
+                         {T(Narrow(kChatSender)), T(Narrow(kChatText))})});
   // Last, so that the rows above keep their places in every table.
   rows.push_back({"capture", "appear_monster with the capture on: the packet recorded",
                   RowKind::kReceive, true, true, Baseline::kMemcpy, AppearancePacket(123)});
@@ -177,16 +120,8 @@ std::string SettingsFile(bool lightsOn, const std::string& logFile, bool capture
                     : std::string());
 }
 
-Bytes SettingsPacket() { return WireWriter().Finish(0x001F, 0); }
-
-Bytes CharacterInfoPacket() {
-  WireWriter w;
-  w.Byte(1).String("Hero").String("Fen");
-  for (int i = 3; i < 9; ++i) w.Int(0);
-  w.Long(kOwnId);
-  return w.Finish(0x0030, kOwnId);
-}
-
-Bytes CharacterConfirmPacket() { return WireWriter().Byte(1).Long(kOwnId).Finish(0x4E23, kOwnId); }
+Bytes SettingsPacket() { return fenwatch_wire::SettingsPacket(); }
+Bytes CharacterInfoPacket() { return fenwatch_wire::CharacterInfoPacket(kOwnId); }
+Bytes CharacterConfirmPacket() { return fenwatch_wire::CharacterConfirmPacket(kOwnId); }
 
 }  // namespace fenwatch_bench

@@ -1,7 +1,7 @@
 // The packets the measurements feed to the module, one per row, and the settings
-// file they run with. Written with a small wire writer of its own, so the bytes do
-// not depend on the module's builder, and free of module headers, so the Windows
-// timing host (which only loads the DLL) uses the same packets.
+// file they run with. Written with the tests' wire writer (tests/support), so the
+// bytes do not depend on the module's builder, and free of module headers, so the
+// Windows timing host (which only loads the DLL) uses the same packets.
 #pragma once
 
 #include <cstdint>

@@ -19,8 +19,9 @@
 //   - a String keeps its text (decoded text is always valid UTF-16 ending in one
 //     0 unit, and valid UTF-16 survives UTF-8 unchanged), except that a text whose
 //     first unit is 0 becomes the empty text, and a text whose UTF-8 would pass
-//     the 16-bit count (malformed bytes become U+FFFD, 1 byte in, 3 out) becomes
-//     its longest whole-character prefix that fits with a NUL (only packets over
+//     the 16-bit count (a malformed byte, or a group of them, becomes one
+//     U+FFFD: at most 3 bytes out for 1 in) becomes its longest
+//     whole-character prefix that fits with a NUL (only packets over
 //     21 KB get there, beyond the -max_len that scripts/fuzz sets for speed; the
 //     guard test builds such texts through the module);
 //   - build(r2) is byte-identical to building r1 without its empty records, and

@@ -64,6 +64,7 @@
 #include "session/settings.h"
 #include "position/position.h"
 #include "watch/watch.h"
+#include "wire_writer.h"
 
 extern "C" {
 int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, session::InjectMessageFn injectMessage);
@@ -239,34 +240,11 @@ void Deliver(bool sent, const uint8_t* data, size_t size) {
 
 void Receive(const uint8_t* data, size_t size) { Deliver(false, data, size); }
 
-void ReceiveBuilt(uint32_t opcode, uint64_t id, const std::vector<PacketElement>& elements) {
-  const codec::DecodedPacket scratch;
-  std::unique_ptr<uint8_t[]> buffer;
-  const int32_t length = codec::BuildPacket(scratch, buffer, opcode, id, elements.data(),
-                                            static_cast<int32_t>(elements.size()));
-  Receive(buffer.get(), static_cast<size_t>(length));
-}
-
-// Character info and confirmation for kOwnId, built once.
+// Character info and confirmation for kOwnId, written once.
 void LogIn() {
-  static const std::vector<std::vector<uint8_t>> packets = [] {
-    std::vector<PacketElement> info = {codec::MakeByte(1), codec::MakeString(u"Hero", 5),
-                                       codec::MakeString(u"Fen", 4)};
-    while (info.size() < 9) info.push_back(codec::MakeInt(0));
-    info.push_back(codec::MakeLong(kOwnId));
-    const std::vector<PacketElement> confirm = {codec::MakeByte(1), codec::MakeLong(kOwnId)};
-    std::vector<std::vector<uint8_t>> built;
-    for (const auto& [opcode, elements] :
-         {std::pair{uint32_t{0x0030}, info}, std::pair{uint32_t{0x4E23}, confirm}}) {
-      const codec::DecodedPacket scratch;
-      std::unique_ptr<uint8_t[]> buffer;
-      const int32_t length = codec::BuildPacket(scratch, buffer, opcode, kOwnId, elements.data(),
-                                                static_cast<int32_t>(elements.size()));
-      built.emplace_back(buffer.get(), buffer.get() + length);
-    }
-    return built;
-  }();
-  for (const std::vector<uint8_t>& packet : packets) Receive(packet.data(), packet.size());
+  static const std::vector<fenwatch_wire::Bytes> packets = {
+      fenwatch_wire::CharacterInfoPacket(kOwnId), fenwatch_wire::CharacterConfirmPacket(kOwnId)};
+  for (const fenwatch_wire::Bytes& packet : packets) Receive(packet.data(), packet.size());
 }
 
 // What must hold between any two packets.
@@ -288,12 +266,15 @@ void CheckState() {
 
 }  // namespace
 
-// AddressSanitizer's checks stay as they are; two of its debugging aids cost
-// more than the module's own work on every packet: filling each new block with
-// a pattern (a packet copy is up to 32 KiB) and recording 30 frames of stack at
-// every allocation and release. A report still shows 12 frames.
+// AddressSanitizer's checks stay as they are; three of its settings cost more
+// than the module's own work on every packet: filling each new block with a
+// pattern (a packet copy is up to 32 KiB), recording 30 frames of stack at every
+// allocation and release (a report still shows 12 frames), and a quarantine of
+// 256 MiB of freed blocks, which makes nearly every allocation touch fresh pages.
+// 16 MiB still holds every block freed during hundreds of inputs, far more than
+// one input frees, so a use after free within an input or the next ones is caught.
 extern "C" const char* __asan_default_options() {
-  return "max_malloc_fill_size=0:malloc_context_size=12";
+  return "max_malloc_fill_size=0:malloc_context_size=12:quarantine_size_mb=16";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -301,7 +282,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::ResetModuleState();
   host::ObserveContainedFailures(&OnContainedFailure);
   Initialize(0, 0, &Inject);
-  ReceiveBuilt(kSettingsOpcode, 0, {});
+  const fenwatch_wire::Bytes settings = fenwatch_wire::Packet(kSettingsOpcode, 0, {});
+  Receive(settings.data(), settings.size());
   Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
             session::CaptureRecording() &&
             session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0,

@@ -146,6 +146,14 @@ struct TextRef {
   uint32_t length;  // units, terminator counted
 };
 
+// Units of `text` before its first 0 unit, looking at no more than `most` units:
+// the length of a text that need not end within its buffer.
+inline uint32_t TextUnits(const char16_t* text, uint32_t most) {
+  uint32_t units = 0;
+  while (units < most && text[units] != 0) ++units;
+  return units;
+}
+
 // The text of a String record, or false when the record is not a String: a number
 // is never taken for a text address.
 inline bool StringValue(const PacketElement& e, TextRef& out) {

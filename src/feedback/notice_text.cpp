@@ -1,6 +1,10 @@
 // Formatting of notice texts into fixed UTF-16 buffers, shortened rather than
 // overrun.
+#include <string>
+
 #include "feedback/feedback.h"
+
+#include "codec/codec.h"
 
 namespace feedback {
 
@@ -8,18 +12,12 @@ namespace {
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-int Length(const char16_t* text) {
-  int n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
 }  // namespace
 
 int FormatNotice(char16_t* out, int capacity, const char16_t* format, const char16_t* argument,
                  uint32_t argumentLength) {
   if (capacity <= 0) return 0;
-  const int formatLength = Length(format);
+  const int formatLength = static_cast<int>(std::char_traits<char16_t>::length(format));
   int split = 0;
   while (split + 1 < formatLength && !(format[split] == u'%' && format[split + 1] == u's')) ++split;
   const bool hasArgument = split + 1 < formatLength;
@@ -27,10 +25,8 @@ int FormatNotice(char16_t* out, int capacity, const char16_t* format, const char
   const char16_t* trail = hasArgument ? format + split + 2 : format + formatLength;
   const int trailLength = hasArgument ? formatLength - split - 2 : 0;
 
-  int argLength = 0;
-  if (hasArgument) {
-    while (static_cast<uint32_t>(argLength) < argumentLength && argument[argLength] != 0) ++argLength;
-  }
+  const int argLength =
+      hasArgument ? static_cast<int>(codec::TextUnits(argument, argumentLength)) : 0;
 
   const int room = capacity - 1;
   int written = 0;

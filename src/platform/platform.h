@@ -10,11 +10,13 @@
 // 8-bit "ANSI" text is in the system's ANSI code page, which is code page 932 on
 // the Japanese systems the module is made for and always 932 on Linux.
 //
-// All functions are called on the host's thread only, and none of them throws.
+// All functions are called on the host's thread only, and none of them throws
+// but Utf16ToAnsiString, which allocates.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -67,6 +69,15 @@ int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity);
 // UTF-16 to the ANSI code page, characters the code page lacks becoming its
 // default substitute (best fit where the platform has one).
 int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity);
+
+// The `srcLength` units at `src` in the ANSI code page, as Utf16ToAnsi converts
+// them: counted, then converted into a string of that size. Empty when there is
+// nothing to convert. Throws std::bad_alloc when the string cannot be made.
+inline std::string Utf16ToAnsiString(const char16_t* src, int srcLength) {
+  std::string out(static_cast<size_t>(Utf16ToAnsi(src, srcLength, nullptr, 0)), '\0');
+  if (!out.empty()) Utf16ToAnsi(src, srcLength, out.data(), static_cast<int>(out.size()));
+  return out;
+}
 
 // The ANSI code page to UTF-16, as the system reads it (an undefined
 // double-byte character becomes the code page's default character).

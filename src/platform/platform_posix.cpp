@@ -19,23 +19,10 @@
 
 namespace platform {
 
-namespace {
-
-// Narrows a UTF-16 name or path to UTF-8 for the POSIX calls.
-std::string ToUtf8(const char16_t* text) {
-  int length = 0;
-  while (text[length] != 0) ++length;
-  std::string out(static_cast<size_t>(ConvertUtf16ToUtf8(text, length, nullptr, 0)), '\0');
-  if (!out.empty()) ConvertUtf16ToUtf8(text, length, out.data(), static_cast<int>(out.size()));
-  return out;
-}
-
-}  // namespace
-
 void* FindLoadedExport(const char16_t* moduleName, const char* exportName) {
   // RTLD_NOLOAD finds an object that is already loaded under this name or soname
   // and never loads one, as GetModuleHandleW does.
-  const std::string name = ToUtf8(moduleName);
+  const std::string name = Utf16ToUtf8String(moduleName);
   void* module = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (module == nullptr) return nullptr;
   void* symbol = dlsym(module, exportName);
@@ -131,11 +118,7 @@ int AnsiCharSize(unsigned char leadByte) {
 }
 
 LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
-  std::string name = ToUtf8(path);
-  // Settings written for Windows may use backslashes between folders.
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
+  const std::string name = ToPosixPath(path);
   // Opened without blocking, so that a pipe (which would wait for a reader) or a
   // device is turned away at once; only a regular file becomes the log. The mode
   // is fopen's: read and write for all, less the umask.

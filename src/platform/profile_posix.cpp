@@ -35,12 +35,6 @@ constexpr uint32_t kIntBufferUnits = 30;
 // What a double-byte character that code page 932 does not define becomes.
 constexpr char16_t kAnsiDefaultChar = 0x30FB;  // KATAKANA MIDDLE DOT
 
-size_t Length(const char16_t* text) {
-  size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
-
 // ---- Characters and names ------------------------------------------------------
 
 // The whitespace trimmed around section names, keys and values: tab, vertical
@@ -79,17 +73,6 @@ bool EqualNoCase(Text a, Text b) {
 
 // ---- Reading and decoding the file ---------------------------------------------
 
-// The module names its file with backslashes, relative to the current directory.
-bool ToPosixPath(const char16_t* file, std::string& path) {
-  const int length = static_cast<int>(Length(file));
-  const int size = ConvertUtf16ToUtf8(file, length, nullptr, 0);
-  if (size <= 0) return false;
-  path.assign(static_cast<size_t>(size), '\0');
-  ConvertUtf16ToUtf8(file, length, path.data(), size);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return true;
-}
-
 // The whole file; false when it is missing, not a regular file, unreadable or
 // larger than kMaxProfileBytes.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -114,10 +97,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   }
   close(fd);
   return ok;
-}
-
-bool IsAnsiLeadByte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 // Code page 932 as the Windows converter reads it. iconv knows every defined
@@ -146,7 +125,7 @@ bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
     const unsigned char lead = static_cast<unsigned char>(*in);
     size_t used = 1;
     char16_t unit = kAnsiDefaultChar;
-    if (IsAnsiLeadByte(lead)) {
+    if (AnsiCharSize(lead) == 2) {
       if (inLeft >= 2 && in[1] != '\0') used = 2;
     } else if (lead == 0x80) {
       unit = 0x0080;
@@ -164,65 +143,12 @@ bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
   return true;
 }
 
-// UTF-8 as the Windows converter reads it, which differs from the usual
-// replacement rule in two ways: a lead byte whose first continuation byte is
-// out of its range (an overlong form, a surrogate, beyond U+10FFFF) takes that
-// byte into its U+FFFD, and a sequence cut off by the end of the text turns
-// all that is left into one U+FFFD.
+// UTF-8 as the Windows converter reads it. The file's kMaxProfileBytes fit the
+// converter's int lengths.
 void DecodeUtf8(std::string_view bytes, std::u16string& text) {
-  constexpr char16_t kReplacement = 0xFFFD;
-  text.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i++]);
-    if (lead < 0x80) {
-      text.push_back(lead);
-      continue;
-    }
-    size_t need = 0;
-    char32_t point = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-      point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      point = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      point = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      text.push_back(kReplacement);
-      continue;
-    }
-    if (bytes.size() - i < need) {
-      text.push_back(kReplacement);
-      break;
-    }
-    bool valid = true;
-    for (size_t k = 0; k < need && valid; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i]);
-      if (next < 0x80 || next > 0xBF) {
-        valid = false;  // not a continuation byte: left for the next round
-      } else {
-        ++i;
-        valid = k > 0 || (next >= low && next <= high);
-        point = (point << 6) | (next & 0x3F);
-      }
-    }
-    if (!valid) {
-      text.push_back(kReplacement);
-    } else if (point >= 0x10000) {
-      text.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
-    } else {
-      text.push_back(static_cast<char16_t>(point));
-    }
-  }
+  const int size = static_cast<int>(bytes.size());
+  text.resize(static_cast<size_t>(ConvertUtf8ToUtf16(bytes.data(), size, nullptr, 0)));
+  if (!text.empty()) ConvertUtf8ToUtf16(bytes.data(), size, text.data(), static_cast<int>(text.size()));
 }
 
 void DecodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& text) {
@@ -327,11 +253,11 @@ bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* k
                 std::u16string& value) {
   LastFile& last = g_lastFile;
   // Within one round of reads the file is read once.
-  const Text name(file, Length(file));
+  const Text name(file);
   const bool fresh = last.roundDepth > 0 && last.readInRound && last.name == name;
   if (!fresh) {
-    std::string path;
-    if (!ToPosixPath(file, path)) return false;
+    const std::string path = ToPosixPath(file);
+    if (path.empty()) return false;
     std::string bytes;
     const bool readable = ReadWholeFile(path, bytes);
     if (!readable || last.name != name || last.bytes != bytes) {
@@ -347,8 +273,8 @@ bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* k
   }
   if (!last.decoded) return false;
   // The caller's names are trimmed like the file's.
-  const Text sectionName = Trim(Text(section, Length(section)));
-  const Text keyName = Trim(Text(key, Length(key)));
+  const Text sectionName = Trim(Text(section));
+  const Text keyName = Trim(Text(key));
   for (const Answer& answer : last.answers) {
     if (answer.section == sectionName && answer.key == keyName) {
       if (answer.found) value = answer.value;
@@ -393,7 +319,7 @@ uint32_t ReadString(const char16_t* section, const char16_t* key, const char16_t
                     char16_t* buffer, uint32_t capacity, const char16_t* file) {
   if (buffer == nullptr || capacity == 0) return 0;
   // A fallback loses its trailing spaces (only U+0020), all but one.
-  Text chosen = fallback != nullptr ? Text(fallback, Length(fallback)) : Text();
+  Text chosen = fallback != nullptr ? Text(fallback) : Text();
   while (chosen.size() > 1 && chosen.back() == u' ') chosen.remove_suffix(1);
   std::u16string value;
   bool found = false;

@@ -1,43 +1,57 @@
 // UTF-8 <-> UTF-16 conversion for platforms without the Win32 converters.
 #include "platform/utf_convert.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Reads one code point starting at src[i]; advances i past what was consumed.
-// Follows the well-formed byte sequences of the Unicode standard (table 3-7);
-// anything else yields U+FFFD after the longest valid prefix.
+// Reads the character that starts at src[i] and advances i past the bytes it
+// takes. Well-formed UTF-8 (the byte sequences of the Unicode standard, table
+// 3-7) gives its code point. Anything else gives U+FFFD, taking bytes as the
+// Windows converter (MultiByteToWideChar, code page 65001) takes them, so that
+// a malformed text converts to the same units on both builds:
+//   - a byte that starts no sequence (a continuation byte, C0, C1, F5 to FF) is
+//     one U+FFFD;
+//   - a lead byte with fewer bytes after it than its sequence needs turns all
+//     that is left of the text into one U+FFFD, whatever those bytes are;
+//   - a byte that is no continuation byte ends the sequence before it and is
+//     read afresh;
+//   - a first continuation byte out of the lead byte's range (an overlong form,
+//     a surrogate, a value beyond U+10FFFF) is taken into the lead byte's U+FFFD.
 char32_t DecodeUtf8(const unsigned char* src, int length, int& i) {
-  const unsigned char b0 = src[i++];
-  if (b0 < 0x80) return b0;
+  const unsigned char lead = src[i++];
+  if (lead < 0x80) return lead;
   int need;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1; cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2; cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3; cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
+  char32_t point;
+  unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1; point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2; point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3; point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
   } else {
     return kReplacement;
   }
-  for (int k = 0; k < need; ++k) {
-    if (i >= length) return kReplacement;
-    const unsigned char b = src[i];
-    const unsigned char min = (k == 0) ? lo : 0x80;
-    const unsigned char max = (k == 0) ? hi : 0xBF;
-    if (b < min || b > max) return kReplacement;  // b is not consumed
-    cp = (cp << 6) | (b & 0x3F);
-    ++i;
+  if (length - i < need) {
+    i = length;
+    return kReplacement;
   }
-  return cp;
+  for (int k = 0; k < need; ++k) {
+    const unsigned char next = src[i];
+    if (next < 0x80 || next > 0xBF) return kReplacement;  // next is not consumed
+    ++i;
+    if (k == 0 && (next < low || next > high)) return kReplacement;
+    point = (point << 6) | (next & 0x3F);
+  }
+  return point;
 }
 
 }  // namespace
@@ -100,6 +114,19 @@ int ConvertUtf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCap
     written += n;
   }
   return written;
+}
+
+std::string Utf16ToUtf8String(const char16_t* text) {
+  const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  std::string out(static_cast<size_t>(ConvertUtf16ToUtf8(text, length, nullptr, 0)), '\0');
+  if (!out.empty()) ConvertUtf16ToUtf8(text, length, out.data(), static_cast<int>(out.size()));
+  return out;
+}
+
+std::string ToPosixPath(const char16_t* name) {
+  std::string path = Utf16ToUtf8String(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 }  // namespace platform

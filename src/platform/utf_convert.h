@@ -1,18 +1,29 @@
 // UTF-8 <-> UTF-16 converters of our own, with the Win32 calling rule of
-// MultiByteToWideChar / WideCharToMultiByte (count when the capacity is 0).
-// The Linux build uses them for its text services; they touch no global state.
+// MultiByteToWideChar / WideCharToMultiByte (count when the capacity is 0), and
+// the UTF-8 strings and paths made with them for the POSIX calls. The Linux
+// build uses them for its text services; they touch no global state.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
 // Malformed UTF-8 (a stray continuation byte, a truncated or over-long sequence,
-// an encoded surrogate, a value beyond U+10FFFF) becomes one U+FFFD for each
-// maximal ill-formed part, as the Unicode standard recommends.
+// an encoded surrogate, a value beyond U+10FFFF) becomes U+FFFD where and as
+// often as MultiByteToWideChar (code page 65001) puts it, so that both builds
+// read a malformed text alike; the rule is at DecodeUtf8 in utf_convert.cpp.
+// Packet texts and the settings reader's UTF-8 files both go through it.
 int ConvertUtf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
 
 // An unpaired surrogate becomes U+FFFD (EF BF BD).
 int ConvertUtf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity);
+
+// The NUL-terminated `text` in UTF-8, for the POSIX calls.
+std::string Utf16ToUtf8String(const char16_t* text);
+
+// A file name as the module gives it (UTF-16; settings written for Windows may
+// separate folders with backslashes) as a POSIX path: UTF-8, with slashes.
+std::string ToPosixPath(const char16_t* name);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "codec/codec.h"
 #include "platform/platform.h"
 
 namespace session {
@@ -19,13 +20,7 @@ CharacterState g_character{};
 
 // The text up to its first 0 unit, at most `length` units, in the ANSI code page.
 std::string ToAnsi(const char16_t* text, uint32_t length) {
-  int units = 0;
-  while (static_cast<uint32_t>(units) < length && text[units] != 0) ++units;
-  std::string out(static_cast<size_t>(platform::Utf16ToAnsi(text, units, nullptr, 0)), '\0');
-  if (!out.empty()) {
-    platform::Utf16ToAnsi(text, units, out.data(), static_cast<int>(out.size()));
-  }
-  return out;
+  return platform::Utf16ToAnsiString(text, static_cast<int>(codec::TextUnits(text, length)));
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 
 #include "module_harness.h"
 #include "position/position.h"
+#include "position_cases.h"
 #include "watch/watch.h"
+#include "wire_writer.h"
 
 extern "C" {
 int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t length);
@@ -28,55 +30,11 @@ int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length);
 }
 
 using namespace fenwatch_test;
+using namespace fenwatch_wire;
 
 namespace {
 
-// ---- Packets in wire form, written here rather than by the codec's builder -------
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes Be(uint64_t v, int bytes) {
-  Bytes out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return out;
-}
-
-Bytes Varint(uint32_t v) {
-  Bytes out;
-  for (; v > 127; v >>= 7) out.push_back(static_cast<uint8_t>((v & 0x7F) | 0x80));
-  out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
-
-Bytes B(uint8_t v) { return {1, v}; }
-Bytes S(uint16_t v) { return Cat({{2}, Be(v, 2)}); }
-Bytes I(int64_t v) { return Cat({{3}, Be(static_cast<uint32_t>(v), 4)}); }
-Bytes L(uint64_t v) { return Cat({{4}, Be(v, 8)}); }
-Bytes F(float f) {
-  uint8_t raw[4];
-  std::memcpy(raw, &f, 4);  // little-endian on the wire, as in memory here
-  return {5, raw[0], raw[1], raw[2], raw[3]};
-}
-// A String of these UTF-8 bytes, with a closing NUL unless `nul` is false.
-Bytes T(const std::string& utf8, bool nul = true) {
-  Bytes raw(utf8.begin(), utf8.end());
-  if (nul) raw.push_back(0);
-  return Cat({{6}, Be(raw.size(), 2), raw});
-}
-
-Bytes Header(uint32_t opcode, uint64_t id) { return Cat({Be(opcode, 4), Be(id, 8)}); }
-
-// A whole packet; `count` overrides the element count in the body header.
-Bytes Packet(uint32_t opcode, uint64_t id, const std::vector<Bytes>& elements, int64_t count = -1) {
-  Bytes body;
-  for (const Bytes& e : elements) body.insert(body.end(), e.begin(), e.end());
-  const auto n = static_cast<uint32_t>(count < 0 ? static_cast<int64_t>(elements.size()) : count);
-  return Cat({Header(opcode, id), Varint(static_cast<uint32_t>(body.size())), Varint(n), {0}, body});
-}
+// ---- Packets in wire form ---------------------------------------------------------
 
 Bytes Cut(Bytes bytes, size_t length) {
   bytes.resize(length);
@@ -89,9 +47,8 @@ std::string Repeat(const std::string& s, size_t n) {
   return out;
 }
 
-constexpr uint64_t kOwn = 0x000000010000002AULL;
-constexpr uint64_t kAnchor = 0x0000000300000005ULL;
-constexpr uint64_t kMount = 0x0000000200000007ULL;
+constexpr uint64_t kOwn = kPositionOwnId;
+constexpr uint64_t kAnchor = kAnchorId;
 constexpr uint64_t kBroadcast = 0x3000000000000000ULL;
 constexpr uint64_t kBoss = (uint64_t{0x10F000} << 32) | 42;
 constexpr uint64_t kBoss2 = (uint64_t{0x10F0FF} << 32) | 7;
@@ -160,7 +117,7 @@ enum class Stage {
   kNone,        // settings only
   kWatching,    // logged in as kOwn, watching, kBoss and kBoss2 tracked
   kStopped,     // as kWatching, then the client left the world
-  kControlled,  // as kWatching, the player controlling kMount
+  kControlled,  // as kWatching, the player controlling kMountId
   kAnchored,    // as kWatching, anchored to kAnchor: base (100, 200), offset (1, 2)
 };
 
@@ -198,11 +155,10 @@ class PageGuard : public ModuleTest {
       Receive(Appear(0x520C, kBoss2, "Gold Kiwi", kQuestRace));
     }
     if (stage == Stage::kStopped) Send(0x4E24);
-    if (stage == Stage::kControlled) Receive(Packet(0x1FBD4, kOwn, {I(0), I(0), L(kMount)}));
-    if (stage == Stage::kAnchored) {
-      Receive(Packet(0xA8B3, kOwn, {L(kAnchor), B(1), F(100), F(200)}));
-      Receive(Packet(0xA8C4, kAnchor, {F(1), F(2)}));
-    }
+    const PositionStage position = stage == Stage::kControlled ? PositionStage::kControlled
+                                   : stage == Stage::kAnchored  ? PositionStage::kAnchored
+                                                                : PositionStage::kPlain;
+    for (const Bytes& packet : StagePackets(position)) Receive(packet);
     TakeInjected();
   }
 
@@ -277,7 +233,7 @@ void PageGuard::RunEveryHandledPacket() {
   // A boss at (1000, 2000) seen from (0, 0): a notice, a mark and 7 columns 300 apart.
   const Opcodes appeared = {0x5273, 0xA906, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090};
   auto tracked = [](uint64_t id) { return watch::FindTrackedBoss(id) != nullptr; };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       // Boss watch.
       {"appear, older form", Stage::kWatching, Appear(0x0000, kBoss3, "Mammoth", kGiantRace), false,
        [&] {
@@ -319,62 +275,6 @@ void PageGuard::RunEveryHandledPacket() {
        [&] { EXPECT_FALSE(session::WatchActive()); }},
       {"sent: leave world, other form", Stage::kWatching, Packet(0x4E32, 0, {}), true,
        [&] { EXPECT_FALSE(session::WatchActive()); }},
-      // Position, in either mode.
-      {"position report", Stage::kWatching, Packet(0x6597, 0, {L(kOwn), B(1), I(0), I(10), I(20)}),
-       false, [&] { ExpectPosition(10, 20); }},
-      {"warp", Stage::kWatching, Packet(0x7021, kOwn, {B(1), F(12.5f), F(-2.7f)}), false,
-       [&] { ExpectPosition(13, -2); }},
-      {"controlled entity", Stage::kWatching, Packet(0x1FBD4, kOwn, {I(0), I(0), L(kMount)}), false,
-       [&] {
-         Receive(Packet(0x6591, kMount, {I(0), I(0), I(1), I(2)}));
-         ExpectPosition(1, 2);
-       }},
-      {"anchor start", Stage::kWatching, Packet(0xA8B3, kOwn, {L(kAnchor), B(1), F(100), F(200)}),
-       false,
-       [&] {
-         Receive(Packet(0xA8C4, kAnchor, {F(1), F(2)}));
-         ExpectPosition(101, 202);
-       }},
-      {"anchor end", Stage::kAnchored, Packet(0xA8B6, kOwn, {}), false,
-       [&] {
-         Receive(Packet(0x6591, 0, {I(0), I(0), I(7), I(8)}));
-         ExpectPosition(7, 8);
-       }},
-      // Position while anchored.
-      {"anchor offset, float", Stage::kAnchored, Packet(0xA8C4, kAnchor, {F(5.25f), F(6.75f)}), false,
-       [&] { ExpectPosition(105, 207); }},
-      {"anchor offset, int", Stage::kAnchored, Packet(0xA8C6, kAnchor, {I(0xFFFFFFFF), I(7)}), false,
-       [&] { ExpectPosition(INT32_MAX, 207); }},
-      {"anchor offset, wide", Stage::kAnchored,
-       Packet(0xA8CE, kAnchor, {F(0), F(0), F(0), F(0), F(0), F(0), F(3), F(0), F(4)}), false,
-       [&] { ExpectPosition(103, 204); }},
-      {"anchor base 65B2", Stage::kAnchored, Packet(0x65B2, kOwn, {I(0), I(0), I(10), I(20)}), false,
-       [&] { ExpectPosition(11, 22); }},
-      {"anchor base 65B4", Stage::kAnchored, Packet(0x65B4, kOwn, {I(0), I(0), I(11), I(21)}), false,
-       [&] { ExpectPosition(12, 23); }},
-      {"anchor base 65B5", Stage::kAnchored, Packet(0x65B5, kOwn, {I(0), I(0), I(12), I(22)}), false,
-       [&] { ExpectPosition(13, 24); }},
-      {"anchor base 65B6", Stage::kAnchored, Packet(0x65B6, kOwn, {I(0), I(0), I(13), I(23)}), false,
-       [&] { ExpectPosition(14, 25); }},
-      // Movement of the controlled entity.
-      {"move 6591", Stage::kControlled, Packet(0x6591, kMount, {I(0), I(0), I(500), I(600)}), false,
-       [&] { ExpectPosition(500, 600); }},
-      {"move 6593", Stage::kControlled, Packet(0x6593, kMount, {I(0), I(0), I(501), I(601)}), false,
-       [&] { ExpectPosition(501, 601); }},
-      {"move 659A", Stage::kControlled, Packet(0x659A, kMount, {I(0), I(0), I(502), I(602)}), false,
-       [&] { ExpectPosition(502, 602); }},
-      {"move 659B", Stage::kControlled, Packet(0x659B, kMount, {I(0), I(0), I(503), I(603)}), false,
-       [&] { ExpectPosition(503, 603); }},
-      {"move flagged, set", Stage::kControlled, Packet(0x6594, kMount, {B(1), I(0), I(504), I(604)}),
-       false, [&] { ExpectPosition(504, 604); }},
-      {"move flagged, clear", Stage::kControlled, Packet(0x6594, kMount, {B(0), I(505), I(605)}), false,
-       [&] { ExpectPosition(505, 605); }},
-      {"move confirmed", Stage::kControlled, Packet(0x6599, kMount, {B(1), I(0), I(506), I(606)}),
-       false, [&] { ExpectPosition(506, 606); }},
-      {"move float", Stage::kControlled, Packet(0x65AB, kMount, {F(507.25f), F(607.75f)}), false,
-       [&] { ExpectPosition(507, 608); }},
-      {"move float, wide", Stage::kControlled, Packet(0x65AE, kMount, {F(508.5f), F(0), F(608.5f)}),
-       false, [&] { ExpectPosition(509, 609); }},
 
       // Damaged and hostile packets: they must only not fault.
       {"header cut to 11 bytes", Stage::kWatching, Cut(Header(0x520C, 0), 11), false, nullptr},
@@ -421,6 +321,16 @@ void PageGuard::RunEveryHandledPacket() {
        Announcement(4, "逃げ" + std::string(22000, '\xFF')), false,
        [&] { EXPECT_EQ(InjectedOpcodes(), Opcodes{0x5273}); }},
   };
+  // Position, in either mode: every case of the position table.
+  for (const PositionCase& p : PositionCases()) {
+    const Stage stage = p.stage == PositionStage::kControlled ? Stage::kControlled
+                        : p.stage == PositionStage::kAnchored ? Stage::kAnchored
+                                                              : Stage::kWatching;
+    cases.push_back({p.name, stage, p.packet, false, [this, &p] {
+                       if (!p.then.empty()) Receive(p.then);
+                       ExpectPosition(p.x, p.y);
+                     }});
+  }
   for (const Case& c : cases) Sweep(c);
 }
 

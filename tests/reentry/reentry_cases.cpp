@@ -10,62 +10,42 @@
 #include <regex>
 #include <sstream>
 
-#include "codec/codec.h"
+#include "wire_writer.h"
 
 namespace reentry {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using codec::PacketElement;
+using namespace fenwatch_wire;
 
 constexpr uint64_t kOwn = 0x0001000200030004ULL;
+constexpr uint64_t kBroadcast = 0x3000000000000000ULL;
 constexpr uint64_t kBoss1 = (uint64_t{0x10F000} << 32) | 1;
 constexpr uint64_t kBoss2 = (uint64_t{0x10F000} << 32) | 2;
 constexpr uint64_t kBoss3 = (uint64_t{0x10F000} << 32) | 3;
 constexpr uint64_t kBoss4 = (uint64_t{0x10F000} << 32) | 4;
 constexpr int32_t kGiantRace = 300002;
 
-Bytes Build(uint32_t opcode, uint64_t id, const std::vector<PacketElement>& elements) {
-  const codec::DecodedPacket scratch;
-  std::unique_ptr<uint8_t[]> buffer;
-  const int32_t length = codec::BuildPacket(scratch, buffer, opcode, id, elements.data(),
-                                            static_cast<int32_t>(elements.size()));
-  return Bytes(buffer.get(), buffer.get() + length);
+Bytes Appearance(uint64_t id, const std::string& name, int32_t x, int32_t y) {
+  std::vector<Bytes> e(19, I(0));
+  e[0] = L(id);
+  e[2] = T(name);
+  e[5] = I(kGiantRace);
+  e[10] = B(0x08);
+  e[16] = I(3);
+  e[17] = I(x);
+  e[18] = I(y);
+  return Packet(0x520C, 0, e);
 }
 
-PacketElement Text(const std::u16string& text) {
-  // The builder reads the text while building; the caller's string outlives it.
-  return codec::MakeString(text.c_str(), static_cast<uint32_t>(text.size() + 1));
-}
-
-Bytes Appearance(uint64_t id, const std::u16string& name, int32_t x, int32_t y) {
-  std::vector<PacketElement> e(19, codec::MakeInt(0));
-  e[0] = codec::MakeLong(id);
-  e[2] = Text(name);
-  e[5] = codec::MakeInt(kGiantRace);
-  e[10] = codec::MakeByte(0x08);
-  e[16] = codec::MakeInt(3);
-  e[17] = codec::MakeInt(x);
-  e[18] = codec::MakeInt(y);
-  return Build(0x520C, 0, e);
-}
-
-Bytes Announcement(const std::u16string& text) {
-  return Build(0x526D, codec::kBroadcastId, {codec::MakeByte(1), Text(text)});
-}
+Bytes Announcement(const std::string& text) { return Packet(0x526D, kBroadcast, {B(1), T(text)}); }
 
 Bytes Batch(uint64_t first, uint8_t firstKind, uint64_t second, uint8_t secondKind) {
-  const PacketElement s16 = codec::MakeNumber(codec::ElementType::kShort, 16);
-  return Build(0x5335, 0,
-               {codec::MakeByte(0), s16, codec::MakeLong(first), codec::MakeByte(firstKind), s16,
-                codec::MakeLong(second), codec::MakeByte(secondKind)});
+  return Packet(0x5335, 0, {B(0), S(16), L(first), B(firstKind), S(16), L(second), B(secondKind)});
 }
 
 Bytes Position(int32_t x, int32_t y) {
-  return Build(0x6597, kOwn,
-               {codec::MakeLong(kOwn), codec::MakeByte(1), codec::MakeInt(0), codec::MakeInt(x),
-                codec::MakeInt(y)});
+  return Packet(0x6597, kOwn, {L(kOwn), B(1), I(0), I(x), I(y)});
 }
 
 struct Call {
@@ -77,19 +57,18 @@ Call Recv(Bytes packet) { return Call{Call::kRecv, std::move(packet)}; }
 
 // A login, settings, the player at (100, 0) and two bosses in view.
 std::vector<Call> Setup() {
-  std::vector<PacketElement> info(10, codec::MakeInt(0));
-  const std::u16string name = u"Hero", server = u"Ruby";
-  info[0] = codec::MakeByte(1);
-  info[1] = Text(name);
-  info[2] = Text(server);
-  info[9] = codec::MakeLong(kOwn);
+  std::vector<Bytes> info(10, I(0));
+  info[0] = B(1);
+  info[1] = T("Hero");
+  info[2] = T("Ruby");
+  info[9] = L(kOwn);
   return {
-      Recv(Build(0x0030, kOwn, info)),
-      Recv(Build(0x001F, 0, {})),
-      Recv(Build(0x4E23, kOwn, {codec::MakeByte(1), codec::MakeLong(kOwn)})),
+      Recv(Packet(0x0030, kOwn, info)),
+      Recv(Packet(0x001F, 0, {})),
+      Recv(Packet(0x4E23, kOwn, {B(1), L(kOwn)})),
       Recv(Position(100, 0)),
-      Recv(Appearance(kBoss1, u"ドラゴン", 700, 0)),
-      Recv(Appearance(kBoss2, u"ワイバーン", 100, 900)),
+      Recv(Appearance(kBoss1, "ドラゴン", 700, 0)),
+      Recv(Appearance(kBoss2, "ワイバーン", 100, 900)),
   };
 }
 
@@ -277,28 +256,28 @@ std::string FirstDifference(const std::vector<std::string>& plain,
 std::vector<Outcome> RunAllCases(const ModuleSource& module, void (*setLogSink)(LogSink)) {
   if (setLogSink != nullptr) setLogSink(&HostLog);
   const Outer outers[] = {
-      {"appearance", "QuestBoss=1\r\nLightNum=3\r\n", Recv(Appearance(kBoss3, u"ゴーレム", 1000, 0))},
+      {"appearance", "QuestBoss=1\r\nLightNum=3\r\n", Recv(Appearance(kBoss3, "ゴーレム", 1000, 0))},
       {"batch", "QuestBoss=1\r\nLightNum=3\r\n", Recv(Batch(kBoss1, 1, kBoss2, 2))},
-      {"announcement", "QuestBoss=1\r\nLightNum=3\r\n", Recv(Announcement(u"Dragonが現れた！"))},
+      {"announcement", "QuestBoss=1\r\nLightNum=3\r\n", Recv(Announcement("Dragonが現れた！"))},
       {"settings, log cannot be opened", "LightNum=3\r\nLogFile=missing\\boss.txt\r\n",
-       Recv(Build(0x001F, 0, {}))},
+       Recv(Packet(0x001F, 0, {}))},
       // The capture records each nested call as a step of its own, after the
       // outer call's step and all it caused.
       {"appearance, capture on", "QuestBoss=1\r\nLightNum=3\r\nCaptureFile=capture.txt\r\n",
-       Recv(Appearance(kBoss3, u"ゴーレム", 1000, 0))},
+       Recv(Appearance(kBoss3, "ゴーレム", 1000, 0))},
       {"settings, log cannot be opened, capture on",
        "LightNum=3\r\nLogFile=missing\\boss.txt\r\nCaptureFile=capture.txt\r\n",
-       Recv(Build(0x001F, 0, {}))},
+       Recv(Packet(0x001F, 0, {}))},
   };
   const Nested nesteds[] = {
-      {"appearance", Recv(Appearance(kBoss4, u"キマイラ", 3000, 4000))},
-      {"announcement", Recv(Announcement(u"Heroさんの一行がDragonを倒しました！"))},
+      {"appearance", Recv(Appearance(kBoss4, "キマイラ", 3000, 4000))},
+      {"announcement", Recv(Announcement("Heroさんの一行がDragonを倒しました！"))},
       {"position", Recv(Position(5000, 0))},
       {"batch", Recv(Batch(kBoss1, 1, kBoss2, 0))},
-      {"settings", Recv(Build(0x001F, 0, {}))},
+      {"settings", Recv(Packet(0x001F, 0, {}))},
       {"Terminate", Call{Call::kTerminate, {}}},
       {"Initialize", Call{Call::kInitialize, {}}},
-      {"sent 0x4E24", Call{Call::kSend, Build(0x4E24, 0, {})}},
+      {"sent 0x4E24", Call{Call::kSend, Packet(0x4E24, 0, {})}},
   };
 
   std::vector<Outcome> outcomes;

@@ -3,7 +3,8 @@
 # game/mod/mod_fenwatch.ini when the scenario has one), and its output must equal
 # SCENARIO/expected.txt; on a difference a unified diff is printed.
 #   cmake -DTOOL=... -DMODULE=... -DSCENARIO=... -DWORK_DIR=... [-DLAUNCHER=...] -P run_scenario.cmake
-# SCENARIO/args, when present, holds extra options for the tool (e.g. --no-logger).
+# SCENARIO/args, when present, holds extra options for the tool (e.g. --no-logger;
+# --check for a capture, which then replaces --plain --mask-time).
 # With -DDUMP=ON no module is loaded: the tool prints SCENARIO/packets.txt as it
 # encodes it (--dump). The output is kept in WORK_DIR/output.txt.
 if(DUMP)
@@ -28,13 +29,19 @@ if(NOT DUMP AND NOT MODULE)
 endif()
 
 # --plain: the exact one-line-per-event output that expected.txt holds (the
-# tool's default output is for people).
-set(_args --plain --mask-time)
+# tool's default output is for people). A scenario whose args say --check
+# replays a capture: its expected.txt holds the check's report instead.
+set(_extra "")
 if(EXISTS ${SCENARIO}/args)
   file(READ ${SCENARIO}/args _extra)
   string(STRIP "${_extra}" _extra)
   separate_arguments(_extra UNIX_COMMAND "${_extra}")
-  list(APPEND _args ${_extra})
+endif()
+list(FIND _extra --check _check)
+if(_check GREATER -1)
+  set(_args ${_extra})
+else()
+  set(_args --plain --mask-time ${_extra})
 endif()
 
 # The module and the script by paths relative to the game folder: a Windows

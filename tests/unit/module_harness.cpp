@@ -1,3 +1,6 @@
+// The in-process host of the unit, routing and page-guard tests: the injection
+// callback that records and decodes what the module hands the client, the private
+// working folder, and the packets that load settings and log a character in.
 #include "module_harness.h"
 
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "wire_writer.h"
 
 namespace fenwatch_test {
 
@@ -91,14 +95,8 @@ void ModuleTest::Send(uint32_t opcode) {
 }
 
 void ModuleTest::StartWatching(uint64_t ownId) {
-  static const char16_t kName[] = u"Hero";
-  static const char16_t kServer[] = u"Fen";
-  std::vector<codec::PacketElement> info = {codec::MakeByte(1), codec::MakeString(kName, 5),
-                                            codec::MakeString(kServer, 4)};
-  while (info.size() < 9) info.push_back(codec::MakeInt(0));
-  info.push_back(codec::MakeLong(ownId));
-  Receive(0x0030, ownId, info);
-  Receive(0x4E23, ownId, {codec::MakeByte(1), codec::MakeLong(ownId)});
+  Receive(fenwatch_wire::CharacterInfoPacket(ownId));
+  Receive(fenwatch_wire::CharacterConfirmPacket(ownId));
 }
 
 std::vector<Injected> ModuleTest::TakeInjected() {

@@ -169,11 +169,14 @@ TEST(BuilderLimits, OverlongStringIsShortenedToTheWireCount) {
   DecodedPacket decoded;
   Decode(decoded, packet);
   ASSERT_EQ(codec::ElementCount(decoded), 1u);
+  // The longest whole-character prefix that fits with its NUL: 21844 characters
+  // (65532 bytes) and the NUL make 65533; one more character would need 65536.
+  constexpr uint32_t kCharacters = 0xFFFF / 3 - 1;
   const uint32_t count = codec::ReadBe16(packet.data() + 12 + 3 + 1 + 1 + 1);
-  EXPECT_LE(count, 0xFFFFu);
-  EXPECT_EQ(count % 3, 1u);  // whole characters plus the NUL
+  EXPECT_EQ(count, kCharacters * 3 + 1);
+  EXPECT_EQ(packet.size(), 12 + 3 + 1 + 1 + 1 + 2 + size_t{count});
   EXPECT_EQ(packet.back(), 0);
-  EXPECT_EQ(TextOf(codec::ElementAt(decoded, 0)).size(), (count - 1) / 3 + 1);
+  EXPECT_EQ(TextOf(codec::ElementAt(decoded, 0)), std::u16string(kCharacters, u'\u3042') + u'\0');
 }
 
 // ---- Decoder: wire examples --------------------------------------------------------

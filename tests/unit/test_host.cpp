@@ -250,17 +250,67 @@ TEST_F(Host, ConfirmEmptiesTheTrackedListWithoutPackets) {
   EXPECT_TRUE(TakeInjected().empty());
 }
 
-TEST_F(Host, GatedOpcodesDoNotFallThroughToPositionTracking) {
-  LoadSettings("");
-  // Opcode 0x520C with watching off, and 0x526D with CheckTelop 0, are not
-  // position packets even though lights are on: nothing moves.
-  const position::PlayerPosition before = position::CurrentPlayerPosition();
-  Receive(0x520C, 0, {codec::MakeInt(0), codec::MakeInt(0), codec::MakeInt(50), codec::MakeInt(60)});
-  LoadSettings("CheckTelop=0\r\n");
-  Receive(0x526D, codec::kBroadcastId,
-          {codec::MakeInt(0), codec::MakeInt(0), codec::MakeInt(50), codec::MakeInt(60)});
-  EXPECT_EQ(position::CurrentPlayerPosition().x, before.x);
-  EXPECT_TRUE(TakeInjected().empty());
+// Each gate of the dispatcher, closed, with a packet its handler would act on:
+// nothing is shown, the tracked list and the position stay as they were. Opened
+// again, the same packet has its effect, so each row tests a gate that matters.
+TEST_F(Host, ClosedGatesKeepPacketsFromTheirHandlers) {
+  constexpr uint64_t kBoss = uint64_t{0x10F000} << 32 | 42;
+  const std::u16string name = u"Dragon";
+  const std::u16string news = u"Dragon!現れた！";
+  const PacketElement nameElement =
+      codec::MakeString(name.c_str(), static_cast<uint32_t>(name.size() + 1));
+  const auto appear = [&](uint32_t opcode) {
+    std::vector<PacketElement> e(19, codec::MakeInt(0));
+    e[0] = codec::MakeLong(kBoss);
+    e[2] = nameElement;
+    e[5] = codec::MakeInt(300002);  // a giant boss
+    e[10] = codec::MakeByte(0x08);
+    return MakePacket(opcode, 0, e);
+  };
+  const Bytes announcement = MakePacket(
+      0x526D, codec::kBroadcastId,
+      {codec::MakeByte(1), codec::MakeString(news.c_str(), static_cast<uint32_t>(news.size() + 1))});
+  const Bytes position = MakePacket(
+      0x6597, 0,
+      {codec::MakeLong(kOwn), codec::MakeByte(1), codec::MakeInt(0), codec::MakeInt(50),
+       codec::MakeInt(60)});
+
+  enum class Gate { kWatching, kCheckTelop, kLights };
+  struct Case {
+    const char* name;
+    Gate gate;
+    Bytes packet;
+  };
+  const Case cases[] = {
+      {"0x520C appearance, watching off", Gate::kWatching, appear(0x520C)},
+      {"0x0000 appearance, watching off", Gate::kWatching, appear(0x0000)},
+      {"0x520D disappearance, watching off", Gate::kWatching,
+       MakePacket(0x520D, 0, {codec::MakeLong(kBoss), codec::MakeByte(1)})},
+      {"0x5335 batch disappearance, watching off", Gate::kWatching,
+       MakePacket(0x5335, 0,
+                  {codec::MakeInt(0), codec::MakeNumber(codec::ElementType::kShort, 16),
+                   codec::MakeLong(kBoss), codec::MakeByte(1)})},
+      {"0x526D announcement, CheckTelop 0", Gate::kCheckTelop, announcement},
+      {"0x6597 position report, light columns off", Gate::kLights, position},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool open : {false, true}) {
+      watch::ClearTrackedBosses();
+      position::ResetPosition();
+      LoadSettings(c.gate == Gate::kCheckTelop && !open ? "CheckTelop=0\r\n"
+                   : c.gate == Gate::kLights && !open  ? "LightNum=0\r\n"
+                                                       : "");
+      StartWatching(kOwn);
+      watch::AddOrUpdateTrackedBoss(kBoss, name.c_str(), static_cast<uint32_t>(name.size()), 0);
+      if (c.gate == Gate::kWatching && !open) Send(0x4E24);
+      TakeInjected();
+      Receive(c.packet);
+      const bool acted = !TakeInjected().empty() || watch::TrackedBosses().size() != 1 ||
+                         position::CurrentPlayerPosition().x != 0;
+      EXPECT_EQ(acted, open) << (open ? "open gate" : "closed gate");
+    }
+  }
 }
 
 TEST_F(Host, DamagedPacketsAreContained) {

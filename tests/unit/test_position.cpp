@@ -1,4 +1,5 @@
-// Player position tracking: rounding, the routing table, plain and anchored modes.
+// Player position tracking: rounding, every opcode of the position table, plain
+// and anchored modes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 
 #include "module_harness.h"
 #include "position/position.h"
+#include "position_cases.h"
 
 using namespace fenwatch_test;
 using codec::PacketElement;
@@ -67,6 +69,19 @@ TEST_F(Position, OwnCharacterReportsInAnyMode) {
   EXPECT_EQ(At(), XY(13, -2));
 }
 
+// Every case of the position table, each from a fresh position.
+TEST_F(Position, EveryOpcodeOfThePositionTable) {
+  StartWatching(fenwatch_wire::kPositionOwnId);
+  for (const fenwatch_wire::PositionCase& c : fenwatch_wire::PositionCases()) {
+    SCOPED_TRACE(c.name);
+    position::ResetPosition();
+    for (const Bytes& packet : fenwatch_wire::StagePackets(c.stage)) Receive(packet);
+    Receive(c.packet);
+    if (!c.then.empty()) Receive(c.then);
+    EXPECT_EQ(At(), XY(c.x, c.y));
+  }
+}
+
 TEST_F(Position, ControlledEntityMoves) {
   // Before 0x1FBD4 the controlled entity is id 0.
   Receive(0x6591, 0, {I(0), I(0), I(5), I(6)});
@@ -80,10 +95,8 @@ TEST_F(Position, ControlledEntityMoves) {
     std::vector<PacketElement> elements;
     XY expected;
   };
+  // Beyond the position table: any set flag, a refused confirmation, rounding.
   const Case cases[] = {
-      {0x6593, {I(0), I(0), I(1), I(2)}, {1, 2}},
-      {0x659A, {I(0), I(0), I(3), I(4)}, {3, 4}},
-      {0x659B, {I(0), I(0), I(5), I(6)}, {5, 6}},
       {0x6594, {B(2), I(7), I(8), I(9)}, {8, 9}},
       {0x6594, {B(0), I(7), I(8), I(9)}, {7, 8}},
       {0x6599, {B(2), I(0), I(100), I(100)}, {7, 8}},

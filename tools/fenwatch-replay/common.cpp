@@ -1,3 +1,4 @@
+// The shared helpers: opcode and file-change texts, plurals, UTF-8 paths.
 #include "common.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Following files between steps: a file created, removed or rewritten, and the
+// bytes appended, told apart by the last bytes of the file seen before.
 #include "file_watch.h"
 
 #include <algorithm>

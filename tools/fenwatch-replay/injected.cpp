@@ -1,3 +1,5 @@
+// Recognising an injected packet by its opcode and element layout: chat line,
+// minimap mark added or removed, light column.
 #include "injected.h"
 
 #include <cstdio>

@@ -11,7 +11,8 @@
 //   script.cpp     the script format         time_check.cpp --mask-time
 //   wire.cpp       packets: encode and read  session.cpp    what the packets mean
 //   injected.cpp   the injected packets      settings_file.cpp  the settings in effect
-//   output_*.cpp   plain, human, JSON, SVG   module_loader.cpp  loading by path
+//   output_*.cpp   plain, human, JSON, SVG,  module_loader.cpp  loading by path
+//                  and --check
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,9 @@ int Main(int argc, char** argv) {
     case Form::kJson:
       outputs.push_back(MakeJsonOutput(tracker));
       break;
+    case Form::kCheck:
+      outputs.push_back(MakeCheckOutput(tracker, options.script));
+      break;
     case Form::kHuman:
     case Form::kDump: {
       HumanOptions human;
@@ -164,6 +168,7 @@ int Main(int argc, char** argv) {
   FileWatch files(ownPaths);
   RunOptions run;
   run.maskTime = options.maskTime;
+  run.fail = [&errors](const std::string& message) { return errors.Fail(2, message); };
   return Run(steps, module, tracker, files, outputs, run);
 }
 

@@ -1,3 +1,5 @@
+// Loading the module and the logger library through the system layer, and
+// checking that the module has its four exports.
 #include "module_loader.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// Parsing the command line into Options, with the error shown for a bad one.
 #include "options.h"
 
 namespace replay {
@@ -41,11 +42,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.maskTime = true;
     } else if (name == "--no-logger") {
       o.noLogger = true;
-    } else if (name == "--plain" || name == "--json" || name == "--dump") {
-      if (!setForm(name == "--plain" ? Form::kPlain : name == "--json" ? Form::kJson : Form::kDump,
-                   name)) {
-        return false;
-      }
+    } else if (name == "--plain" || name == "--json" || name == "--dump" || name == "--check") {
+      const Form form = name == "--plain"  ? Form::kPlain
+                        : name == "--json" ? Form::kJson
+                        : name == "--dump" ? Form::kDump
+                                           : Form::kCheck;
+      if (!setForm(form, name)) return false;
     } else if (name == "--logger" || name == "--svg" || name == "--color") {
       if (!takeValue()) {
         error = name + " needs a value (see --help)";

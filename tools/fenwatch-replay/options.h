@@ -6,7 +6,7 @@
 
 namespace replay {
 
-enum class Form { kHuman, kPlain, kJson, kDump };
+enum class Form { kHuman, kPlain, kJson, kDump, kCheck };
 
 struct Options {
   Form form = Form::kHuman;

@@ -8,6 +8,8 @@
 //   json   one JSON object per event
 //   svg    a map of the session: the player's path, the bosses' marks, the
 //          rows of light columns, and the chat lines
+//   check  (--check) only whether each step does what a capture's `expect`
+//          lines say: the first difference, or one summary line
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,10 @@ class Output {
     (void)step;
     (void)note;
   }
+  // True once the output has found that the run fails and should stop: the
+  // run then ends after the step in hand, with exit status 1 (--check at the
+  // first difference from the capture).
+  virtual bool Failed() const { return false; }
   // After the last step. False, with the reason on stderr, when the output
   // could not be written.
   virtual bool Finish(int failures) {
@@ -74,6 +80,9 @@ struct HumanOptions {
 std::unique_ptr<Output> MakePlainOutput();
 std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionTracker& tracker);
 std::unique_ptr<Output> MakeJsonOutput(const SessionTracker& tracker);
+// --check: compares each step with its `expect` lines; `script` names the
+// script for the steps it does not have (the implicit Initialize, Terminate).
+std::unique_ptr<Output> MakeCheckOutput(const SessionTracker& tracker, const std::string& script);
 // Draws into `path` at Finish; `title` goes on top of the picture.
 std::unique_ptr<Output> MakeSvgOutput(const std::string& path, const std::string& title,
                                       const SessionTracker& tracker);

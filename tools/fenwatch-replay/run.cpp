@@ -1,9 +1,12 @@
+// The run proper: the host's callbacks, each step handed to the module's
+// exports, and --dump, which prints the encoded packets without a module.
 #include "run.h"
 
 #include <cstring>
 #include <string>
 
 #include "common.h"
+#include "settings_file.h"
 #include "text.h"
 #include "time_check.h"
 
@@ -109,6 +112,8 @@ void RunPacket(const Module& module, const Step& step, const PacketNote& note) {
   }
 }
 
+std::string Where(const Step& step) { return step.file + ":" + std::to_string(step.line); }
+
 }  // namespace
 
 LogSinkFn RunLogSink() { return &LogSink; }
@@ -131,6 +136,16 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
       ToOutputs([&](Output& o) { o.Echo(step); });
       continue;
     }
+    if (step.kind == StepKind::kSettings) {
+      // Written for the steps after it; not an event of the module's.
+      std::string reason;
+      if (!WriteSettingsFile(step.settingsFile, reason)) {
+        g_run.step = nullptr;
+        g_run.outputs = nullptr;
+        return options.fail(Where(step) + ": cannot write " + kSettingsPath + ": " + reason);
+      }
+      continue;
+    }
     g_run.times = StepTimes{};
     const WallTime start = LocalNow();
     switch (step.kind) {
@@ -151,6 +166,7 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
         RunPacket(module, step, note);
         break;
       case StepKind::kEcho:
+      case StepKind::kSettings:
         break;
     }
     const WallTime end = LocalNow();
@@ -159,13 +175,19 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
       for (const std::string& problem : CheckTimes(start, end, g_run.times)) Misbehaviour(problem);
     }
     ToOutputs([&](Output& o) { o.StepEnd(step, note); });
+    bool stop = false;
+    for (auto& out : outputs) stop = stop || out->Failed();
+    if (stop) break;
   }
   g_run.step = nullptr;
-  bool written = true;
-  for (auto& out : outputs) written = out->Finish(g_run.failures) && written;
+  bool written = true, failed = false;
+  for (auto& out : outputs) {
+    written = out->Finish(g_run.failures) && written;
+    failed = failed || out->Failed();
+  }
   g_run.outputs = nullptr;
   if (!written) return 2;
-  return g_run.failures == 0 ? 0 : 1;
+  return g_run.failures == 0 && !failed ? 0 : 1;
 }
 
 int Dump(const std::vector<Step>& steps) {

@@ -3,7 +3,9 @@
 // outputs, the files it writes watched between steps, and its times checked.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file_watch.h"
@@ -16,13 +18,17 @@ namespace replay {
 
 struct RunOptions {
   bool maskTime = false;
+  // Reports an error that ends the run (a settings file that cannot be
+  // written) and returns the exit status.
+  std::function<int(const std::string&)> fail;
 };
 
 // The sink handed to the logger library; valid for the whole process.
 LogSinkFn RunLogSink();
 
 // Plays `steps` into `module`; returns the exit status (0 all well, 1
-// misbehaviour, 2 an output could not be written).
+// misbehaviour or an output that found the run failing, 2 an output or the
+// settings file could not be written).
 int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tracker,
         FileWatch& files, std::vector<std::unique_ptr<Output>>& outputs,
         const RunOptions& options);

@@ -1,7 +1,10 @@
+// Reading a script: includes, one step per logical line, each packet encoded
+// as it is read, and errors that name the file, line and column.
 #include "script.h"
 
 #include "common.h"
 #include "script_cursor.h"
+#include "settings_file.h"
 #include "text.h"
 
 #include <cerrno>
@@ -106,6 +109,11 @@ class LineParser : public ScriptCursor {
       while (!step.text.empty() && IsSpace(step.text.back())) step.text.pop_back();
       steps.push_back(std::move(step));
       return true;
+    } else if (word == "settings") {
+      step.kind = StepKind::kSettings;
+      if (!ParseSettings(step.settingsFile)) return false;
+    } else if (word == "expect") {
+      return ParseExpect(wordAt, steps);
     } else if (word == "include") {
       SkipSpace();
       if (AtEnd()) return Fail(pos_, "the path of a script to include");
@@ -119,7 +127,8 @@ class LineParser : public ScriptCursor {
       includeAt = pathAt;
       return ExpectEnd();
     } else {
-      return Fail(wordAt, "recv, send, initialize, noinit, terminate, echo or include");
+      return Fail(wordAt, "recv, send, initialize, noinit, terminate, echo, include, settings or "
+                          "expect");
     }
     if (!ExpectEnd()) return false;
     steps.push_back(std::move(step));
@@ -186,6 +195,96 @@ class LineParser : public ScriptCursor {
       return true;
     }
     return Fail(typeAt, FieldHelp(type));
+  }
+
+  // `settings KEY=VALUE ...`: the file that the step writes. Each key at most
+  // once; numbers as integers, paths quoted or as one word.
+  bool ParseSettings(std::string& file) {
+    std::vector<std::optional<std::string>> values(std::size(kSettingNames));
+    while (true) {
+      SkipSpace();
+      if (AtEnd()) break;
+      const size_t keyAt = pos_;
+      const std::string_view key = Key();
+      const size_t index = SettingIndex(key);
+      if (index == values.size() || pos_ >= line_.size() || line_[pos_] != '=') {
+        return Fail(keyAt, SettingHelp(key));
+      }
+      if (values[index]) {
+        return FailWith(keyAt, std::string("setting ") + kSettingNames[index].name +
+                                   " given twice on one line");
+      }
+      ++pos_;
+      const size_t valueAt = pos_;
+      std::string value;
+      if (kSettingNames[index].isPath) {
+        if (pos_ < line_.size() && line_[pos_] == '"') {
+          if (!Quoted(value)) return false;
+        } else {
+          value = std::string(Word());
+        }
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
+            !IsValidUtf8(value)) {
+          return Fail(valueAt, "a path of UTF-8 text without \\r, \\n or \\0 (a settings "
+                               "file holds one line per key)");
+        }
+      } else {
+        uint64_t bits = 0;
+        const std::string what = std::string(kSettingNames[index].name);
+        if (!Integer(what.c_str(), std::numeric_limits<int32_t>::min(), 0xFFFFFFFFu, bits)) {
+          return false;
+        }
+        // Above 0xFFFFFFFF only a negative number's two's complement.
+        value = bits > 0xFFFFFFFFu ? std::to_string(static_cast<int64_t>(bits))
+                                   : std::to_string(bits);
+      }
+      values[index] = std::move(value);
+    }
+    file = SettingsFileBytes(values);
+    return true;
+  }
+
+  // `expect inject HEX`, `expect log "TEXT"`, `expect hostlog "TEXT"`: added
+  // to the step of the line before.
+  bool ParseExpect(size_t wordAt, std::vector<Step>& steps) {
+    if (steps.empty() || steps.back().file != file_ ||
+        !(steps.back().kind == StepKind::kPacket || steps.back().kind == StepKind::kInitialize ||
+          steps.back().kind == StepKind::kTerminate)) {
+      return Fail(wordAt, "`expect` lines right after the recv, send, initialize or terminate "
+                          "line they belong to");
+    }
+    SkipSpace();
+    const size_t kindAt = pos_;
+    const std::string_view kind = Word();
+    Expectation expectation;
+    expectation.line = segments_.front().line;
+    expectation.file = file_;
+    if (kind == "inject") {
+      expectation.kind = EffectKind::kInject;
+      Bytes packet;
+      while (true) {
+        SkipSpace();
+        if (AtEnd()) break;
+        const size_t at = pos_;
+        if (!HexRun(Word(), at, packet, "injected bytes")) return false;
+      }
+      expectation.bytes.assign(packet.begin(), packet.end());
+    } else if (kind == "log" || kind == "hostlog") {
+      expectation.kind = kind == "log" ? EffectKind::kLog : EffectKind::kHostLog;
+      SkipSpace();
+      if (!Quoted(expectation.bytes)) return false;
+      if (!ExpectEnd()) return false;
+    } else {
+      return Fail(kindAt, "inject, log or hostlog after `expect`");
+    }
+    steps.back().expected.push_back(std::move(expectation));
+    return true;
+  }
+
+  static std::string SettingHelp(std::string_view found) {
+    std::string help = "a setting KEY=VALUE with KEY one of";
+    for (const SettingName& s : kSettingNames) help += std::string(" ") + s.name;
+    return help + "; found \"" + std::string(found) + "\"";
   }
 
   bool ParsePacket(Bytes& packet) {

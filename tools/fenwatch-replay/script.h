@@ -16,6 +16,22 @@ enum class StepKind {
   kTerminate,   // Terminate()
   kPacket,      // RecvHook or SendHook
   kEcho,        // a line of text in the output
+  kSettings,    // write ./mod/mod_fenwatch.ini
+};
+
+// What a capture says the module did during a step (`expect` lines); compared
+// with what this build does under --check, and ignored otherwise.
+enum class EffectKind {
+  kInject,   // a packet given to InjectMessage
+  kLog,      // a line appended to the announcement log
+  kHostLog,  // a text given to the host's WriteLog
+};
+
+struct Expectation {
+  EffectKind kind = EffectKind::kInject;
+  int line = 0;       // in the script
+  std::string file;   // the script file the line is in, as opened
+  std::string bytes;  // kInject: the packet; kLog, kHostLog: the text, UTF-8 as written
 };
 
 struct Step {
@@ -26,6 +42,8 @@ struct Step {
   bool send = false;        // Packet: SendHook, else RecvHook
   Bytes bytes;              // Packet: exactly what the hook is given
   std::string text;         // Echo
+  std::string settingsFile;  // Settings: the bytes of the file
+  std::vector<Expectation> expected;  // the step's `expect` lines, in order
 };
 
 struct ScriptError {

@@ -1,3 +1,5 @@
+// Following the session through the script's packets: own character, watching,
+// settings, the player's position, bosses in view, and the note each packet gets.
 #include "session.h"
 
 #include <algorithm>

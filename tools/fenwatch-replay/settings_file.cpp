@@ -1,7 +1,14 @@
+// Reading mod/mod_fenwatch.ini as the module would, at each 0x001F, to know
+// the settings in effect and the log file to follow.
 #include "settings_file.h"
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
+#include <system_error>
 
 #include "common.h"
 #include "script.h"
@@ -90,9 +97,38 @@ int32_t ParseInt(std::string value) {
   return static_cast<int32_t>(negative ? 0u - n : n);
 }
 
-// The file's text as UTF-8: a UTF-8 file as it is, anything else read as code
-// page 932, the module's ANSI code page.
+// UTF-16 bytes (after the byte-order mark) as UTF-8; a lone surrogate becomes
+// U+FFFD, a trailing odd byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  const auto unit = [&](size_t i) -> uint32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (uint32_t{a} << 8) | b : (uint32_t{b} << 8) | a;
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+        unit(i + 2) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// The file's text as UTF-8: a UTF-16 file (with its byte-order mark) and a
+// UTF-8 file as they are, anything else read as code page 932, the module's
+// ANSI code page.
 std::string AsUtf8(std::string bytes) {
+  if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFF\xFE", 2) == 0) {
+    return Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+  }
+  if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFE\xFF", 2) == 0) {
+    return Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+  }
   if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) bytes.erase(0, 3);
   if (CleanUtf8(bytes) == bytes) return bytes;
   return CleanCp932(bytes);
@@ -130,6 +166,71 @@ SettingsInEffect ReadSettingsFile() {
   s.lightNum = s.lightNumWritten > kLightNumCeiling ? kLightNumCeiling : s.lightNumWritten;
   s.lightInterval = s.lightIntervalWritten < 1 ? 1 : s.lightIntervalWritten;
   return s;
+}
+
+size_t SettingIndex(std::string_view name) {
+  size_t i = 0;
+  while (i < std::size(kSettingNames) && !EqualNoCase(name, kSettingNames[i].name)) ++i;
+  return i;
+}
+
+std::string SettingsFileBytes(const std::vector<std::optional<std::string>>& values) {
+  std::string text = "; written by fenwatch-replay from a settings line of a script\r\n[FenWatch]\r\n";
+  bool ascii = true;
+  for (size_t i = 0; i < std::size(kSettingNames) && i < values.size(); ++i) {
+    const SettingName& key = kSettingNames[i];
+    const bool capture = std::string_view(key.name) == "CaptureFile";
+    if (!values[i] && !capture) continue;
+    const std::string value = values[i].value_or("");
+    for (const char c : value) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    text += std::string(key.name) + "=" + (key.isPath ? "\"" + value + "\"" : value) + "\r\n";
+  }
+  if (ascii) return text;
+  // UTF-16LE with its byte-order mark; the text is valid UTF-8 (the script
+  // parser sees to that).
+  std::string out = "\xFF\xFE";
+  const auto unit = [&](uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = p[i];
+    size_t n = 1;
+    if (c >= 0xF0) {
+      c = ((c & 0x07) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+      n = 4;
+    } else if (c >= 0xE0) {
+      c = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+      n = 3;
+    } else if (c >= 0xC0) {
+      c = ((c & 0x1F) << 6) | (p[i + 1] & 0x3Fu);
+      n = 2;
+    }
+    i += n;
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
+bool WriteSettingsFile(const std::string& bytes, std::string& reason) {
+  std::error_code ec;
+  const std::filesystem::path path = PathFromUtf8(kSettingsPath);
+  std::filesystem::create_directories(path.parent_path(), ec);
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) {
+    reason = ec ? ec.message() : errno != 0 ? std::strerror(errno) : "cannot write it";
+    return false;
+  }
+  return true;
 }
 
 std::string SettingsText(const SettingsInEffect& s) {

@@ -3,11 +3,16 @@
 // to say which settings are in effect and which log file to follow. A small
 // reader of its own, not the module's: section [FenWatch], keys without regard
 // to case, the first of a repeated key wins, ';' or '#' starts a comment line,
-// values trimmed and stripped of one pair of matching quotes.
+// values trimmed and stripped of one pair of matching quotes; a file with a
+// UTF-16 byte-order mark read as UTF-16. It also writes the file for the
+// `settings` line of a script.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace replay {
 
@@ -42,5 +47,38 @@ std::string SettingsText(const SettingsInEffect& s);
 
 // The largest LightNum the module uses; a larger value counts as this.
 inline constexpr int32_t kLightNumCeiling = 100;
+
+// ---- Writing the file: the `settings` line of a script ---------------------------
+
+struct SettingName {
+  const char* name;
+  bool isPath;  // a path (text), else a number
+};
+
+// Every key of the file, in the order the module reads them.
+inline constexpr SettingName kSettingNames[] = {
+    {"CheckTelop", false}, {"CheckAppearance", false}, {"GiantBoss", false},
+    {"QuestBoss", false},  {"Message", false},         {"LogFile", true},
+    {"Mark", false},       {"LightNum", false},        {"LightInterval", false},
+    {"CaptureFile", true}, {"CaptureLimit", false}};
+
+// The index of `name` in kSettingNames, without regard to the case of letters;
+// std::size(kSettingNames) when it is none of them.
+size_t SettingIndex(std::string_view name);
+
+// The settings file that holds `values` (one per kSettingNames entry, empty
+// where the key is left out, which then has its default), section [FenWatch],
+// the keys in kSettingNames order, CRLF line ends. CaptureFile, when not given,
+// is written empty: a replay records nothing. Numbers are written as they are,
+// paths in double quotes (the readers take off one pair), so spaces around a
+// path are kept. The file is plain ASCII when every value is, else UTF-16LE
+// with a byte-order mark, which the module's own reader and the Windows profile
+// functions both read exactly, whatever the characters (code page 932 has no
+// place for many of them). Each path must be valid UTF-8 without CR, LF or NUL.
+std::string SettingsFileBytes(const std::vector<std::optional<std::string>>& values);
+
+// Writes `bytes` to kSettingsPath, creating its folder. False with the
+// system's reason when it cannot.
+bool WriteSettingsFile(const std::string& bytes, std::string& reason);
 
 }  // namespace replay

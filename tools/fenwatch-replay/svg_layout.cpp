@@ -1,3 +1,4 @@
+// Text widths, wrapping, grid steps and the label placer of the picture.
 #include "svg_layout.h"
 
 #include <algorithm>

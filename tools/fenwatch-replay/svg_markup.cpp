@@ -1,3 +1,5 @@
+// SvgElement: building elements with attributes and children, and writing
+// them out escaped.
 #include "svg_markup.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Drawing the picture from what the SVG output collected: title, grid, path,
+// marks, regions and light columns on the map; the chat and log panel; the legend.
 #include "svg_picture.h"
 
 #include <algorithm>

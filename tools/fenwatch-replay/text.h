@@ -38,6 +38,9 @@ std::string CleanCp932(std::string_view bytes);
 // become U+FFFD.
 std::string JsonString(std::string_view text);
 
+// Appends code point `cp` (at most U+10FFFF) to `out` in UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp);
+
 // Length of the well-formed multi-byte UTF-8 sequence at `p` (at most `left`
 // bytes): 2 to 4, or 0 for anything else, an ASCII byte included.
 size_t Utf8SequenceLength(const unsigned char* p, size_t left);

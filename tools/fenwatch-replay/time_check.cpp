@@ -1,3 +1,5 @@
+// Masking the module's times in chat notices and log lines, after checking that
+// each lies between the step's start and end.
 #include "time_check.h"
 
 #include <cstdio>

@@ -32,6 +32,15 @@ Output (on stdout; one of, two are refused):
                   scenario tests compare; described below)
   --json          one JSON object per event, one per line (errors, too, are then
                   one JSON object, on stderr)
+  --check         only a comparison with the script's `expect` lines (a capture
+                  holds them): in each step the packets the module injects and
+                  the texts it gives WriteLog, in their order, and the lines it
+                  adds to its log, in theirs, must be what they say, times aside
+                  (" (hh:mm:ss)" in chat notices, "[yyyy/mm/dd hh:mm:ss] " at
+                  the start of log lines); misbehaviour is a difference too. The
+                  run stops at the first difference and shows both sides with
+                  the capture's FILE:LINE (exit status 1); else it prints
+                  "check: N steps, M effects, all as captured" (N packets)
 Also:
   --svg FILE      draw the session into FILE (SVG): the player's path, the marks,
                   the rows of light columns and the chat lines
@@ -61,6 +70,18 @@ and a line that ends in " \" goes on on the next line.
   echo TEXT                a heading: "== TEXT" in the plain output
   include PATH             the steps of another script (PATH relative to this
                            script's folder; "quoted" if it has spaces)
+  settings KEY=VALUE...    write ./mod/mod_fenwatch.ini before the next step:
+                           section [FenWatch] with these keys (CheckTelop
+                           CheckAppearance GiantBoss QuestBoss Message LogFile
+                           Mark LightNum LightInterval CaptureFile CaptureLimit;
+                           numbers as integers, paths "quoted" or one word),
+                           CaptureFile empty unless given; ASCII, or UTF-16LE
+                           with a byte-order mark when a path is not ASCII
+  expect inject HEX...     what the step on the line before did, as a capture
+  expect log "TEXT"        records it: a packet injected, a line added to the
+  expect hostlog "TEXT"    log (without its line end), a WriteLog text (without
+                           its final newline), UTF-8; compared under --check
+                           only, never shown otherwise
 Initialize is called before the first step unless the script says `initialize`
 or `noinit`; Terminate after the last step unless it says `terminate`.
 
@@ -106,7 +127,17 @@ Plain output (--plain), one line per event:
   == TEXT                            an echo line
 Errors go to stderr, one line each: a script mistake as FILE:LINE:COLUMN: error:
 expected ..., a module that cannot be loaded with the loader's reason.
-Exit status: 0 all well, 1 misbehaviour, 2 usage or script error, 3 load failure.
+Exit status: 0 all well; 1 misbehaviour, or with --check a difference from the
+capture; 2 a usage or script error, or a settings file that cannot be written;
+3 load failure.
+
+Capture: with CaptureFile set, the module records what it acts on as a script
+of this form (its version and settings, each packet as `recv raw`/`send raw`
+with its local time as a comment, and its effects as `expect` lines). Replay it
+with the settings it recorded, and compare this build with the one that
+recorded it:
+  fenwatch-replay --check mod_fenwatch.so capture.txt
+
 )USAGE";
 
 const char* const kVersion = "fenwatch-replay " FENWATCH_VERSION "\n";

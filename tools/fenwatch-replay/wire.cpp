@@ -1,3 +1,5 @@
+// The tool's own wire format: encoding a script's PacketDescription into bytes,
+// and reading the packets the module injects into their elements.
 #include "wire.h"
 
 #include <charconv>

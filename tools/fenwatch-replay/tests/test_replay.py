@@ -1,5 +1,6 @@
-"""Tests of fenwatch-replay's own behaviour: its error messages, and its human,
-JSON and SVG outputs (the plain output is checked by the scenario tests).
+"""Tests of fenwatch-replay's own behaviour: its error messages, the settings
+files it writes, --check against a capture, and its human, JSON and SVG outputs
+(the plain output is checked by the scenario tests).
 
 Run by CTest (tools/fenwatch-replay/CMakeLists.txt), one class per test, with
   FENWATCH_REPLAY   the tool
@@ -129,6 +130,9 @@ class Errors(unittest.TestCase):
              ["--plain", "--color", "always", MODULE, EXAMPLE], 2,
              r"^fenwatch-replay: --color and --plain cannot be used together: "
              r"colours are for the default output$"),
+            ("a check and another output",
+             ["--check", "--plain", MODULE, EXAMPLE], 2,
+             r"^fenwatch-replay: --check and --plain cannot be used together: choose one output$"),
         ]
         for case, args, status, pattern in table:
             with self.subTest(case):
@@ -138,6 +142,38 @@ class Errors(unittest.TestCase):
                 lines = err.replace("\r\n", "\n").split("\n")
                 self.assertEqual(len(lines), 2, err)  # one line and its newline
                 self.assertRegex(lines[0].replace("\\", "/"), pattern)
+
+    def test_mistakes_in_settings_and_expect_lines(self):
+        # (case, script, stderr pattern after "script.txt:")
+        table = [
+            ("a key the settings file does not have", "settings Mark=1 Colour=2\n",
+             r"1:17: error: expected a setting KEY=VALUE with KEY one of CheckTelop "
+             r"CheckAppearance .* CaptureFile CaptureLimit; found \"Colour\"$"),
+            ("a key given twice", "settings Mark=1 mark=0\n",
+             r"1:17: error: setting Mark given twice on one line$"),
+            ("a number that is none", "settings LightNum=ten\n",
+             r"1:19: error: expected LightNum as a decimal or 0x hex number$"),
+            ("a path with a line end", 'settings LogFile="a\\nb.txt"\n',
+             r"1:18: error: expected a path of UTF-8 text without \\r, \\n or \\0"),
+            ("an expect line before any step", 'expect log "x"\n',
+             r"1:1: error: expected `expect` lines right after the recv, send, initialize "
+             r"or terminate line they belong to$"),
+            ("an expect line after an echo", 'recv 0x001F\necho x\nexpect log "x"\n',
+             r"3:1: error: expected `expect` lines right after"),
+            ("an effect of no kind", 'recv 0x001F\nexpect chat "x"\n',
+             r"2:8: error: expected inject, log or hostlog after `expect`$"),
+            ("injected bytes that are no hex", "recv 0x001F\nexpect inject 00 0G\n",
+             r"2:19: error: expected injected bytes: hex digits$"),
+        ]
+        for case, script, pattern in table:
+            with self.subTest(case):
+                folder = game_folder("line_errors")
+                write(os.path.join(folder, "script.txt"), script)
+                code, out, err, _ = run("line_errors", "--plain", MODULE, "script.txt",
+                                        folder=folder)
+                self.assertEqual(code, 2, err)
+                self.assertEqual(out, "")
+                self.assertRegex(err.strip(), r"^script\.txt:" + pattern)
 
     def test_errors_under_json_are_json(self):
         # (case, arguments, exit status, the object's fields besides "message")
@@ -176,7 +212,9 @@ class Errors(unittest.TestCase):
                      'string:"text"', "Example script", 'string:"ドラゴン"',
                      "Exit status: 0 all well", "loads mod_fenwatch.so",
                      "loads the 32-bit mod_fenwatch.dll", "scripts/wine-run",
-                     "docs/PACKETS.md", "--version"]:
+                     "docs/PACKETS.md", "--version", "--check", "settings KEY=VALUE",
+                     "expect inject HEX", 'expect hostlog "TEXT"',
+                     "1 misbehaviour, or with --check a difference from the"]:
             self.assertIn(part, out)
 
 
@@ -305,6 +343,57 @@ class Settings(unittest.TestCase):
                 for part in expected:
                     self.assertIn(part, out)
 
+    def test_settings_line_writes_the_file(self):
+        # (case, settings line, bytes of mod/mod_fenwatch.ini, what the output says)
+        head = "; written by fenwatch-replay from a settings line of a script\r\n[FenWatch]\r\n"
+        ascii_file = (head + 'CheckTelop=16\r\nLogFile=" my log.txt"\r\nMark=0\r\nLightNum=-4\r\n'
+                      'CaptureFile=""\r\n').encode("ascii")
+        wide_file = b"\xff\xfe" + (head + 'LogFile="記録 로그.txt"\r\nCaptureFile=""\r\n'
+                                    ).encode("utf-16-le")
+        table = [
+            ("ASCII: numbers as integers, a path quoted with its spaces, keys in order",
+             'settings Mark=0 LogFile=" my log.txt" checktelop=0x10 LightNum=-4', ascii_file,
+             ['CheckTelop=16 CheckAppearance=1 GiantBoss=1 QuestBoss=0 Message=1 '
+              'LogFile=" my log.txt" Mark=0 LightNum=-4 LightInterval=300',
+              "  file  my log.txt created"]),
+            ("a path that is not ASCII: UTF-16LE with a byte-order mark",
+             'settings LogFile="記録 로그.txt"', wide_file,
+             ['LogFile="記録 로그.txt" Mark=1 LightNum=10',
+              "  file 記録 로그.txt created",
+              '  file 記録 로그.txt + "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) Dragonが現れた！\\r\\n"']),
+        ]
+        for case, line, expected_file, said in table:
+            with self.subTest(case):
+                folder = game_folder("settings_line")
+                write(os.path.join(folder, "script.txt"), line + "\n" + SETTINGS_SCRIPT +
+                      'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n')
+                # The module itself takes the file so: the log it names is written.
+                code, out, err, _ = run("settings_line", "--plain", "--mask-time", MODULE,
+                                        "script.txt", folder=folder)
+                self.assertEqual(code, 0, err)
+                with open(os.path.join(folder, "mod", "mod_fenwatch.ini"), "rb") as f:
+                    self.assertEqual(f.read(), expected_file)
+                for part in said[1:]:
+                    self.assertIn(part, out)
+                # And the tool reads it as the module does.
+                code, out, err, _ = run("settings_line", "--color", "never", MODULE,
+                                        "script.txt", folder=folder)
+                self.assertEqual(code, 0, err)
+                self.assertIn(said[0], out)
+
+    def test_settings_file_that_cannot_be_written(self):
+        # A file where the folder mod should be: the run stops there, exit status 2.
+        folder = game_folder("settings_unwritable")
+        shutil.rmtree(os.path.join(folder, "mod"))
+        write(os.path.join(folder, "mod"), "not a folder\n")
+        write(os.path.join(folder, "script.txt"), "recv 0x001F\nsettings Mark=0\nrecv 0x001F\n")
+        code, out, err, _ = run("settings_unwritable", "--plain", MODULE, "script.txt",
+                                folder=folder)
+        self.assertEqual(code, 2, err)
+        self.assertEqual(out.count("> recv"), 1, out)  # the step after it never runs
+        self.assertRegex(err.strip(), r"^fenwatch-replay: script\.txt:2: cannot write "
+                                      r"mod/mod_fenwatch\.ini: .+$")
+
     def test_json_carries_the_settings(self):
         folder = game_folder("settings_json")
         write(os.path.join(folder, "script.txt"), SETTINGS_SCRIPT)
@@ -314,6 +403,125 @@ class Settings(unittest.TestCase):
         self.assertEqual(reload["settings"]["file_found"], True)
         self.assertEqual(reload["settings"]["LightNum"], 6)
         self.assertEqual(reload["settings"]["LogFile"], "telop.txt")
+
+
+CAPTURE = os.path.join(HERE, "capture_session.txt")
+
+
+def capture_lines():
+    with open(CAPTURE, encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
+def line_of(lines, start):
+    """The 1-based number of the first line that starts with `start`."""
+    return next(i + 1 for i, l in enumerate(lines) if l.startswith(start))
+
+
+def spaced(hex_text):
+    return " ".join(hex_text[i:i + 2] for i in range(0, len(hex_text), 2))
+
+
+class Check(unittest.TestCase):
+    """--check against a capture: each step's injected packets, WriteLog texts
+    and log lines must be what its `expect` lines say, times aside; the first
+    difference is shown on both sides with the capture's line, exit status 1."""
+
+    def check(self, name, lines, *options):
+        folder = game_folder(name)
+        os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))  # the capture says
+        write(os.path.join(folder, "capture.txt"), "\n".join(lines) + "\n")
+        code, out, err, _ = run(name, "--check", *options, MODULE, "capture.txt", folder=folder)
+        return code, out, err
+
+    def test_a_capture_that_matches(self):
+        code, out, err = self.check("check_same", capture_lines())
+        self.assertEqual((code, out, err), (0, "check: 12 steps, 14 effects, all as captured\n", ""))
+
+    def test_times_are_aside(self):
+        # Other times in every chat notice and log line, another day.
+        lines = [re.sub(r"202830353A3\w3\w3A3\w3\w2900$", "202832333A35393A35392900", l)
+                 for l in capture_lines()]
+        lines = [l.replace("[2026/12/13 05:", "[1999/01/01 23:") for l in lines]
+        self.assertNotEqual(lines, capture_lines())
+        code, out, err = self.check("check_times", lines)
+        self.assertEqual((code, out), (0, "check: 12 steps, 14 effects, all as captured\n"), err)
+
+    def test_differences(self):
+        base = capture_lines()
+        notice = line_of(base, "expect inject 000052730001000200030004340200")
+        mark = notice + 1
+        dragon = notice - 1
+        hostlog = line_of(base, "expect hostlog")
+        yeti = line_of(base, 'expect log "[2026/12/13 05:59:59]')
+        changed_notice = base[notice - 1][:-6] + "838200"  # 。 (E3 80 82) becomes ヂ (E3 83 82)
+        # (case, capture's lines, the line the report names, the step's line,
+        #  captured side, this build's side, note or None)
+        table = [
+            ("a changed injected byte",
+             base[:notice - 1] + [changed_notice] + base[notice:],
+             notice, dragon, spaced(changed_notice.split()[2]), spaced(base[notice - 1].split()[2]),
+             "  the bytes differ from byte 64 on (67 captured, 67 here)"),
+            ("an effect this build does not do: the capture has one more",
+             base[:yeti] + ['expect log "[2026/12/13 05:59:59] (Hero@Ruby) once more"'] + base[yeti:],
+             yeti + 1, yeti - 2, 'log "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) once more"',
+             "nothing more", None),
+            ("an effect the capture lacks: this build does one more",
+             base[:yeti - 1] + base[yeti:],
+             yeti - 2, yeti - 2, "nothing more",
+             'log "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) Yetiが現れた！"', None),
+            ("an effect the capture lacks in the middle of a step",
+             base[:mark - 1] + base[mark:],
+             mark, dragon, spaced(base[mark].split()[2]), spaced(base[mark - 1].split()[2]),
+             "  this build did one effect more here: its next one is the captured one"),
+            ("a changed log line",
+             [l.replace("Dragonが現れた！", "Dragonが来た！") if l.startswith("expect log") else l
+              for l in base],
+             line_of(base, 'expect log "[2026/12/13 05:40:12]'),
+             line_of(base, 'expect log "[2026/12/13 05:40:12]') - 2,
+             'log "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) Dragonが来た！"',
+             'log "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) Dragonが現れた！"', None),
+            ("a changed host logger text",
+             base[:hostlog - 1] + ['expect hostlog "mod_fenwatch : ログファイルを開けます。"'] +
+             base[hostlog:],
+             hostlog, hostlog - 1, 'hostlog "mod_fenwatch : ログファイルを開けます。"',
+             'hostlog "mod_fenwatch : ログファイルを開けません。"', None),
+        ]
+        for case, lines, at, step, captured, here, note in table:
+            with self.subTest(case):
+                code, out, err = self.check("check_differs", lines)
+                self.assertEqual(code, 1, out + err)
+                self.assertEqual(err, "")
+                report = out.splitlines()
+                self.assertEqual(report[0], f"check: capture.txt:{at}: this build does not do as captured")
+                self.assertRegex(report[1], rf"^  step:       capture\.txt:{step} (recv|send) 0x")
+                self.assertTrue(report[2].startswith("  captured:   "), report[2])
+                self.assertTrue(report[3].startswith("  this build: "), report[3])
+                self.assertIn(captured, report[2])
+                self.assertIn(here, report[3])
+                self.assertEqual(report[4:], [note] if note else [])
+
+    def test_ordinary_replay_shows_no_expect_lines(self):
+        # The output of a capture is that of its packets alone: the expect
+        # lines leave no trace.
+        with_expect = capture_lines()
+        without = [l for l in with_expect if not l.startswith("expect ")]
+        outputs = {}
+        for name, lines in [("with", with_expect), ("without", without)]:
+            for form in ["--plain", "--json"]:
+                folder = game_folder("ordinary")
+                write(os.path.join(folder, "capture.txt"), "\n".join(lines) + "\n")
+                code, out, err, _ = run("ordinary", form, "--mask-time", MODULE, "capture.txt",
+                                        folder=folder)
+                self.assertEqual(code, 0, err)
+                outputs[name, form] = out
+        self.assertEqual(outputs["with", "--plain"], outputs["without", "--plain"])
+        # JSON events name their script lines, which the expect lines move.
+        def events(out):
+            return [{k: v for k, v in json.loads(l).items() if k != "line"}
+                    for l in out.splitlines()]
+        self.assertEqual(events(outputs["with", "--json"]), events(outputs["without", "--json"]))
+        self.assertIn("  file 竜の記録 로그.txt created", outputs["with", "--plain"])
 
 
 class FileWatching(unittest.TestCase):
