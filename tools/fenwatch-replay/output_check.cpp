@@ -149,6 +149,12 @@ class CheckOutput : public Output {
     for (const Expectation& x : step.expected) {
       (x.kind == EffectKind::kLog ? linesWanted : callsWanted).push_back(Expected(x));
     }
+    if (step.cutByLimit) {
+      // The capture ends inside this step: what it holds must match, and what
+      // this build did beyond it is not known to differ.
+      if (calls_.size() > callsWanted.size()) calls_.resize(callsWanted.size());
+      if (lines_.size() > linesWanted.size()) lines_.resize(linesWanted.size());
+    }
     Compare(step, callsWanted, linesWanted);
     if (step.kind == StepKind::kPacket) ++steps_;
     effects_ += step.expected.size();

@@ -73,7 +73,14 @@ class LineParser : public ScriptCursor {
       return Fail(0, "valid UTF-8 (save the script as UTF-8; write other bytes as \\xNN)");
     }
     SkipSpace();
-    if (AtEnd()) return true;
+    if (AtEnd()) {
+      // The module's last line in a capture that reached its size limit: the
+      // step before it may have done more than the capture could hold.
+      if (line_.substr(pos_).rfind(kCaptureLimitLine, 0) == 0 && !steps.empty()) {
+        steps.back().cutByLimit = true;
+      }
+      return true;
+    }
     const size_t wordAt = pos_;
     const std::string_view word = Word();
     Step step;

@@ -44,7 +44,11 @@ struct Step {
   std::string text;         // Echo
   std::string settingsFile;  // Settings: the bytes of the file
   std::vector<Expectation> expected;  // the step's `expect` lines, in order
+  bool cutByLimit = false;  // a capture's limit line follows: `expected` may be cut short
 };
+
+// How the line starts with which a capture that reached its size limit ends.
+inline constexpr std::string_view kCaptureLimitLine = "# capture limit of ";
 
 struct ScriptError {
   std::string file;  // the script file with the mistake, as opened

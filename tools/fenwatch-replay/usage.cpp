@@ -40,7 +40,10 @@ Output (on stdout; one of, two are refused):
                   the start of log lines); misbehaviour is a difference too. The
                   run stops at the first difference and shows both sides with
                   the capture's FILE:LINE (exit status 1); else it prints
-                  "check: N steps, M effects, all as captured" (N packets)
+                  "check: N steps, M effects, all as captured" (N packets).
+                  A capture that reached its size limit ends with the line
+                  "# capture limit of N bytes reached: ..."; in the step before
+                  it only the effects the capture holds are compared
 Also:
   --svg FILE      draw the session into FILE (SVG): the player's path, the marks,
                   the rows of light columns and the chat lines
