@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -121,6 +123,31 @@ enum class Stage {
   kAnchored,    // as kWatching, anchored to kAnchor: base (100, 200), offset (1, 2)
 };
 
+// With FENWATCH_GUARD_SCRIPT set to a file name, the packets this suite hands
+// the module through its exports are also written there as a replay script, so
+// that the same hostile traffic can be played through a built module, for
+// example to record a capture of it: each case at every length up to
+// kScriptedLengths and at its true length, and the packets that set up a stage
+// when the stage changes. The direct resets between cases are not traffic and
+// are not written, so the script's state runs on from case to case.
+class TrafficScript {
+ public:
+  static constexpr size_t kScriptedLengths = 160;
+
+  static void Write(bool sent, const uint8_t* bytes, size_t size) {
+    static FILE* const file = [] {
+      const char* path = std::getenv("FENWATCH_GUARD_SCRIPT");
+      return path != nullptr && *path != 0 ? std::fopen(path, "w") : nullptr;
+    }();
+    if (file == nullptr) return;
+    std::fputs(sent ? "send raw" : "recv raw", file);
+    if (size > 0) std::fputc(' ', file);
+    for (size_t i = 0; i < size; ++i) std::fprintf(file, "%02X", bytes[i]);
+    std::fputc('\n', file);
+    std::fflush(file);
+  }
+};
+
 struct Case {
   const char* name;
   Stage stage;
@@ -146,21 +173,35 @@ class PageGuard : public ModuleTest {
 
   // Puts the module in `stage`; the settings stay as read.
   void Enter(Stage stage) {
+    scriptSetUp_ = stage != scriptedStage_;
+    scriptedStage_ = stage;
     session::ResetCharacterState();
     watch::ClearTrackedBosses();
     position::ResetPosition();
     if (stage != Stage::kNone) {
-      StartWatching(kOwn);
-      Receive(Appear(0x520C, kBoss, "Dragon", kGiantRace));
-      Receive(Appear(0x520C, kBoss2, "Gold Kiwi", kQuestRace));
+      Deliver(fenwatch_wire::CharacterInfoPacket(kOwn));
+      Deliver(fenwatch_wire::CharacterConfirmPacket(kOwn));
+      Deliver(Appear(0x520C, kBoss, "Dragon", kGiantRace));
+      Deliver(Appear(0x520C, kBoss2, "Gold Kiwi", kQuestRace));
     }
-    if (stage == Stage::kStopped) Send(0x4E24);
+    if (stage == Stage::kStopped) {
+      const Bytes leave = Packet(0x4E24, 0, {});
+      if (scriptSetUp_) TrafficScript::Write(true, leave.data(), leave.size());
+      Send(0x4E24);
+    }
     const PositionStage position = stage == Stage::kControlled ? PositionStage::kControlled
                                    : stage == Stage::kAnchored  ? PositionStage::kAnchored
                                                                 : PositionStage::kPlain;
-    for (const Bytes& packet : StagePackets(position)) Receive(packet);
+    for (const Bytes& packet : StagePackets(position)) Deliver(packet);
     TakeInjected();
   }
+
+  void Deliver(const Bytes& packet) {
+    if (scriptSetUp_) TrafficScript::Write(false, packet.data(), packet.size());
+    Receive(packet);
+  }
+  bool scriptSetUp_ = false;
+  Stage scriptedStage_ = Stage::kNone;
 
   // The packet at its true length and at every shorter one, each at the page edge.
   void Sweep(const Case& c) {
@@ -171,6 +212,9 @@ class PageGuard : public ModuleTest {
       Enter(c.stage);
       const uint8_t* at = page.Place(c.packet, length);
       const auto n = static_cast<int32_t>(length);
+      if (length <= TrafficScript::kScriptedLengths || length == c.packet.size()) {
+        TrafficScript::Write(c.sent, at, length);
+      }
       ASSERT_EQ(c.sent ? SendHook(at, n) : RecvHook(at, n), n) << "length " << length;
       if (length == c.packet.size() && c.ranCheck) c.ranCheck();
       for (const Injected& p : TakeInjected()) {

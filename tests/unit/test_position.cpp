@@ -166,3 +166,33 @@ TEST_F(Position, ShortPacketsChangeNothing) {
   Receive(0xA8C4, kAnchor, {F(1), F(1)});  // the cut anchoring did not take
   EXPECT_EQ(At(), XY(10, 20));
 }
+
+TEST_F(Position, BuffersWhereNumbersBelongChangeNothing) {
+  // A String where a number belongs carries a buffer's address, which differs
+  // between runs and builds: the packet is ignored, as one that lacks the element.
+  const PacketElement s = codec::MakeString(u"x", 2);
+  struct Case {
+    const char* name;
+    uint32_t opcode;
+    uint64_t id;
+    std::vector<PacketElement> elements;
+  };
+  const Case cases[] = {
+      {"report, x", 0x6597, 0, {L(kOwn), B(1), I(0), s, I(20)}},
+      {"report, id", 0x6597, 0, {s, B(1), I(0), I(1), I(2)}},
+      {"report, flag", 0x6597, 0, {L(kOwn), s, I(0), I(1), I(2)}},
+      {"warp, y", 0x7021, kOwn, {B(1), F(1), s}},
+      {"move, y", 0x6591, 0, {I(0), I(0), I(5), s}},
+      {"flagged move, flag", 0x6594, 0, {s, I(7), I(8), I(9)}},
+      {"float move, x", 0x65AB, 0, {s, F(1)}},
+      {"anchoring, base", 0xA8B3, kOwn, {L(kAnchor), B(1), s, F(2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    position::ResetPosition();
+    Receive(0x6597, 0, {L(kOwn), B(1), I(0), I(10), I(20)});
+    Receive(c.opcode, c.id, c.elements);
+    Receive(0xA8C4, kAnchor, {F(1), F(1)});  // moves the player only if anchored
+    EXPECT_EQ(At(), XY(10, 20));
+  }
+}
