@@ -78,8 +78,16 @@ void FileWatch::FollowLog(const std::string& path) {
   followed_[path] = f;
 }
 
+void FileWatch::QuietCapture(const std::string& path) {
+  if (!path.empty()) quiet_.insert(Utf8FromPath(PathFromUtf8(path).lexically_normal()));
+}
+
 void FileWatch::Update(const std::string& name, Followed& f, const ChangeFn& change,
-                       const BytesFn& bytes) {
+                       const BytesFn& reportBytes) {
+  const bool quiet = quiet_.count(Utf8FromPath(PathFromUtf8(name).lexically_normal())) != 0;
+  const BytesFn bytes = [&](const std::string& n, std::string_view b) {
+    if (!quiet) reportBytes(n, b);
+  };
   std::error_code ec;
   const fs::path p = PathFromUtf8(name);
   const bool exists = fs::is_regular_file(p, ec);

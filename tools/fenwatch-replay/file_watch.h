@@ -35,6 +35,11 @@ class FileWatch {
   // A path that is the tool's own output is not followed.
   void FollowLog(const std::string& path);
 
+  // Treats `path` (as for FollowLog) as the module's capture from now on: its
+  // creation and removal are reported, its bytes are not (it records what the
+  // run shows already, and is no log).
+  void QuietCapture(const std::string& path);
+
   // Reports every change since the last call: files created or removed, bytes
   // appended, files rewritten (then all their bytes).
   void Report(const ChangeFn& change, const BytesFn& bytes);
@@ -54,6 +59,7 @@ class FileWatch {
   std::set<std::string> before_;           // top-level names present at the start
   std::map<std::string, bool> ownCache_;    // name -> is the tool's own output
   std::map<std::string, Followed> followed_;
+  std::set<std::string> quiet_;             // names whose bytes are not reported
 };
 
 // The path of a LogFile setting as the tool follows and shows it: backslashes

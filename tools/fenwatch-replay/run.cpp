@@ -131,7 +131,10 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
     g_run.step = &step;
     const PacketNote note = tracker.Feed(step);
     // The module opens the log the settings name while it handles 0x001F.
-    if (note.settingsRead) files.FollowLog(LogPathForSystem(note.settings.logFile));
+    if (note.settingsRead) {
+      files.QuietCapture(LogPathForSystem(note.settings.captureFile));
+      files.FollowLog(LogPathForSystem(note.settings.logFile));
+    }
     if (step.kind == StepKind::kEcho) {
       ToOutputs([&](Output& o) { o.Echo(step); });
       continue;

@@ -163,6 +163,8 @@ SettingsInEffect ReadSettingsFile() {
   }
   std::string logFile;
   if (Lookup(text, "LogFile", logFile)) s.logFile = logFile;
+  std::string captureFile;
+  if (Lookup(text, "CaptureFile", captureFile)) s.captureFile = captureFile;
   s.lightNum = s.lightNumWritten > kLightNumCeiling ? kLightNumCeiling : s.lightNumWritten;
   s.lightInterval = s.lightIntervalWritten < 1 ? 1 : s.lightIntervalWritten;
   return s;

@@ -26,6 +26,7 @@ struct SettingsInEffect {
   int32_t questBoss = 0;
   int32_t message = 1;
   std::string logFile = "telop.txt";  // UTF-8; empty: no log
+  std::string captureFile;            // UTF-8; empty: no capture
   int32_t mark = 1;
   int32_t lightNum = 10;       // as the module uses it: at most 100
   int32_t lightInterval = 300;  // as the module uses it: at least 1

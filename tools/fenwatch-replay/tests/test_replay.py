@@ -572,6 +572,21 @@ class FileWatching(unittest.TestCase):
                       out)
         self.assertEqual(out.count("  file "), 2, out)
 
+    def test_the_capture_is_no_log(self):
+        # A capture is made and reported as a new file, but its lines are not
+        # shown as log lines: it records what the run shows already.
+        folder = game_folder("files_capture")
+        with open(os.path.join(folder, "mod", "mod_fenwatch.ini"), "a", encoding="ascii") as f:
+            f.write("CaptureFile=capture.txt\r\n")
+        code, out, err, _ = run("files_capture", "--plain", "--mask-time", MODULE, EXAMPLE,
+                                folder=folder)
+        self.assertEqual(code, 0, err)
+        self.assertIn("  file capture.txt created\n", out)
+        self.assertNotIn("file capture.txt +", out)
+        self.assertEqual(out.count("  file telop.txt +"), 6, out)
+        with open(os.path.join(folder, "capture.txt"), encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("# fenwatch capture: mod_fenwatch "))
+
 
 class PacketScripts(unittest.TestCase):
     """The scripts in tests/packets/, one opcode each, written from
