@@ -131,58 +131,54 @@ bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_
   return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t point) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
+// A run of UTF-16 units in UTF-8, through the module's own converter (a lone
+// surrogate, which no UTF-8 can carry, becomes U+FFFD).
+void AppendUtf8(std::string& out, std::u16string_view run) {
+  if (run.empty()) return;
+  const int units = static_cast<int>(run.size());
+  const int size = platform::Utf16ToUtf8(run.data(), units, nullptr, 0);
+  if (size <= 0) return;
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(size));
+  platform::Utf16ToUtf8(run.data(), units, out.data() + at, size);
 }
 
 // A text as a script string: UTF-8 in quotes, with the script's escapes for the
 // quote, the backslash and every control character, so that one line stays one
-// line. A lone surrogate, which no UTF-8 can carry, becomes U+FFFD.
+// line. The characters between escapes go to UTF-8 a run at a time.
 void AppendQuoted(std::string& out, std::u16string_view text) {
   out += '"';
+  size_t runStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    char escape[16];
+    const char* named = nullptr;
     switch (c) {
-      case u'\\': out += "\\\\"; continue;
-      case u'"': out += "\\\""; continue;
-      case u'\n': out += "\\n"; continue;
-      case u'\r': out += "\\r"; continue;
-      case u'\t': out += "\\t"; continue;
-      case 0: out += "\\0"; continue;
+      case u'\\': named = "\\\\"; break;
+      case u'"': named = "\\\""; break;
+      case u'\n': named = "\\n"; break;
+      case u'\r': named = "\\r"; break;
+      case u'\t': named = "\\t"; break;
+      case 0: named = "\\0"; break;
       default: break;
     }
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
-      out += escape;
-    } else if (c >= 0x80 && c <= 0x9F) {
-      std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
-      out += escape;
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) +
-                          (static_cast<uint32_t>(text[i + 1]) - 0xDC00));
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
+    const bool control = c < 0x20 || c == 0x7F;
+    const bool c1 = c >= 0x80 && c <= 0x9F;
+    if (named == nullptr && !control && !c1) continue;
+    AppendUtf8(out, text.substr(runStart, i - runStart));
+    runStart = i + 1;
+    char escape[16];
+    if (named != nullptr) {
+      out += named;
     } else {
-      AppendUtf8(out, c);
+      if (control) {
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+      } else {
+        std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
+      }
+      out += escape;
     }
   }
+  AppendUtf8(out, text.substr(runStart));
   out += '"';
 }
 
