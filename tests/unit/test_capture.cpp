@@ -112,6 +112,13 @@ class Capture : public ModuleTest {
   }
 };
 
+// A packet of `size` bytes: the opcode, then `fill` throughout.
+Bytes Filled(size_t size, uint8_t fill, uint32_t opcode) {
+  Bytes packet(size, fill);
+  for (int i = 0; i < 4; ++i) packet[i] = static_cast<uint8_t>(opcode >> (24 - 8 * i));
+  return packet;
+}
+
 // Every packet a handler takes, each sent packet that stops watching, and under
 // each what the module did: nothing else.
 TEST_F(Capture, RecordsThePacketsActedOnAndWhatEachCaused) {
@@ -255,17 +262,9 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   host::ResetModuleState();
   std::filesystem::remove(folder_ / "capture.txt");
   session::ConnectHost(nullptr);
-  Bytes big(2000, 0xAB);
-  big[0] = 0;
-  big[1] = 0;
-  big[2] = 0x4E;
-  big[3] = 0x33;
+  const Bytes big = Filled(2000, 0xAB, 0x4E33);
   for (int i = 0; i < 40; ++i) Receive(big);
-  Bytes huge(70000, 0xCD);
-  huge[0] = 0;
-  huge[1] = 0;
-  huge[2] = 0x4E;
-  huge[3] = 0x33;
+  const Bytes huge = Filled(70000, 0xCD, 0x4E33);
   Receive(huge);
   Reload();
   capture = ReadFile("capture.txt");
@@ -316,11 +315,7 @@ TEST_F(Capture, TheLimitHolds) {
   // session starts again below the limit.
   std::filesystem::remove(folder_ / "capture.txt");
   Reload();
-  Bytes huge(2000, 0x11);
-  huge[0] = 0;
-  huge[1] = 0;
-  huge[2] = 0x52;
-  huge[3] = 0x0D;
+  const Bytes huge = Filled(2000, 0x11, 0x520D);
   Receive(huge);
   capture = ReadFile("capture.txt");
   EXPECT_EQ(Lines(capture).back(), limitLine);
