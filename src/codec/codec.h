@@ -92,6 +92,17 @@ class ScopedDecode {
   ScopedDecode& operator=(const ScopedDecode&) = delete;
 
   const PacketElement& At(uint32_t index) const { return ElementAt(packet_, index); }
+
+  // The record at `index` when it holds a number (HoldsNumber). Where a number
+  // belongs, a String, a Bin or an empty record is treated as a missing element:
+  // it throws the same std::out_of_range, which the entry points contain, so a
+  // handler that reads all its numbers before it changes anything leaves the
+  // packet without effect.
+  const PacketElement& NumberAt(uint32_t index) const {
+    const PacketElement& e = ElementAt(packet_, index);
+    if (!HoldsNumber(e)) ThrowElementOutOfRange();
+    return e;
+  }
   uint32_t Count() const { return ElementCount(packet_); }
 
  private:

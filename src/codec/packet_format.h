@@ -120,12 +120,17 @@ inline uint32_t LowHalf(uint64_t id) { return static_cast<uint32_t>(id); }
 
 inline ElementType TypeOf(const PacketElement& e) { return static_cast<ElementType>(e.type); }
 
-// A String or Bin record: its value is a buffer address, never a number.
-inline bool HoldsBuffer(const PacketElement& e) {
-  return TypeOf(e) == ElementType::kString || TypeOf(e) == ElementType::kBin;
+// A record that holds a number: Byte, Short, Int, Long or Float. A String or Bin
+// record holds a buffer's address, which differs from run to run and between
+// builds, and an empty record (an element the decoder could not read) holds
+// nothing: neither is ever a number. Handlers read numbers only through this
+// test (ScopedDecode::NumberAt), so no output can depend on an address.
+inline bool HoldsNumber(const PacketElement& e) {
+  return static_cast<uint8_t>(e.type - 1u) < 5u;  // codes 1 to 5
 }
 
-// Numbers by width, taken from the low bits of value whatever the record's type.
+// Numbers by width, taken from the low bits of value: a Byte where an Int
+// belongs reads as that byte. Callers first make sure the record HoldsNumber.
 inline uint8_t ByteValue(const PacketElement& e) { return static_cast<uint8_t>(e.value); }
 inline uint16_t ShortValue(const PacketElement& e) { return static_cast<uint16_t>(e.value); }
 inline uint32_t IntValue(const PacketElement& e) { return static_cast<uint32_t>(e.value); }

@@ -38,16 +38,20 @@ void SetLogTagFrom(const codec::PacketElement& name, const codec::PacketElement&
 
 }  // namespace
 
+// Every number is read before anything changes: a String, a Bin or an empty
+// record where a number belongs ends the handler (NumberAt) and the packet has
+// no effect, so a buffer's address never becomes the own character's id.
+
 void HandleCharacterInfo(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  if (codec::ByteValue(frame.At(kInfoKind)) != 1) return;
-  session::SetOwnCharacterId(codec::LongValue(frame.At(kInfoId)));
+  if (codec::ByteValue(frame.NumberAt(kInfoKind)) != 1) return;
+  session::SetOwnCharacterId(codec::LongValue(frame.NumberAt(kInfoId)));
   SetLogTagFrom(frame.At(kInfoName), frame.At(kInfoServer));
 }
 
 void HandleTagUpdate(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  if (codec::ByteValue(frame.At(kTagKind)) == 1) {
+  if (codec::ByteValue(frame.NumberAt(kTagKind)) == 1) {
     SetLogTagFrom(frame.At(kTagName), frame.At(kTagServer));
   } else {
     session::StartWatching();  // regardless of CheckAppearance
@@ -56,8 +60,8 @@ void HandleTagUpdate(const uint8_t* packet, int32_t length) {
 
 void HandleCharacterConfirm(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  if (codec::ByteValue(frame.At(kConfirmKind)) != 1) return;
-  if (codec::LongValue(frame.At(kConfirmId)) != session::OwnCharacterId()) return;
+  if (codec::ByteValue(frame.NumberAt(kConfirmKind)) != 1) return;
+  if (codec::LongValue(frame.NumberAt(kConfirmId)) != session::OwnCharacterId()) return;
   watch::ClearTrackedBosses();
   if (session::CurrentSettings().checkAppearance != 0) session::StartWatching();
 }

@@ -67,34 +67,25 @@ void AnchoredUpdate() {
   g_position.player = {RoundPosition(a.baseX + a.offsetX), RoundPosition(a.baseY + a.offsetY)};
 }
 
-// The element as a number. A String or Bin there holds a buffer's address, not
-// a number, and the address differs from run to run and between builds: such a
-// packet is ignored, as one that lacks the element (the entry points contain
-// the codec's exception and nothing has changed yet).
-[[gnu::always_inline]] inline const codec::PacketElement& NumberAt(const codec::ScopedDecode& f,
-                                                                   uint32_t index) {
-  const codec::PacketElement& e = f.At(index);
-  if (codec::HoldsBuffer(e)) codec::ThrowElementOutOfRange();
-  return e;
-}
-
 // The pair as signed ints, as unsigned ints, as floats, and as floats rounded
 // to a position. Each reads both elements before anything changes: an element
-// the packet lacks ends the handler there (the entry points contain it), and the
-// state stays as it was. Inlined into each handler, as the reads they replace.
+// the packet lacks, or one that holds no number (a String or Bin holds a
+// buffer's address), ends the handler there (the entry points contain the
+// codec's exception), and the state stays as it was. Inlined into each handler,
+// as the reads they replace.
 struct Point {
   double x;
   double y;
 };
 [[gnu::always_inline]] inline PlayerPosition IntsAt(const codec::ScopedDecode& f, Coordinates at) {
-  return {codec::SignedIntValue(NumberAt(f, at.x)), codec::SignedIntValue(NumberAt(f, at.y))};
+  return {codec::SignedIntValue(f.NumberAt(at.x)), codec::SignedIntValue(f.NumberAt(at.y))};
 }
 [[gnu::always_inline]] inline Point UnsignedIntsAt(const codec::ScopedDecode& f, Coordinates at) {
-  return {static_cast<double>(codec::IntValue(NumberAt(f, at.x))),
-          static_cast<double>(codec::IntValue(NumberAt(f, at.y)))};
+  return {static_cast<double>(codec::IntValue(f.NumberAt(at.x))),
+          static_cast<double>(codec::IntValue(f.NumberAt(at.y)))};
 }
 [[gnu::always_inline]] inline Point FloatsAt(const codec::ScopedDecode& f, Coordinates at) {
-  return {codec::FloatValue(NumberAt(f, at.x)), codec::FloatValue(NumberAt(f, at.y))};
+  return {codec::FloatValue(f.NumberAt(at.x)), codec::FloatValue(f.NumberAt(at.y))};
 }
 [[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(const codec::ScopedDecode& f, Coordinates at) {
   const Point p = FloatsAt(f, at);
@@ -109,7 +100,8 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
   switch (opcode) {
     case kPositionReport: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::LongValue(NumberAt(f, kReportId)) == own && codec::ByteValue(NumberAt(f, kReportFlag)) == 1) {
+      if (codec::LongValue(f.NumberAt(kReportId)) == own &&
+          codec::ByteValue(f.NumberAt(kReportFlag)) == 1) {
         SetPlayer(IntsAt(f, kReportAt));
       }
       return true;
@@ -117,14 +109,14 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
     case kWarp: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(NumberAt(f, kWarpFlag)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt));
+      if (codec::ByteValue(f.NumberAt(kWarpFlag)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt));
       return true;
     }
     case kAnchorStart: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(NumberAt(f, kAnchorFlag)) == 1) {
-        const uint64_t anchorId = codec::LongValue(NumberAt(f, kAnchorId));
+      if (codec::ByteValue(f.NumberAt(kAnchorFlag)) == 1) {
+        const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchorId));
         const Point base = FloatsAt(f, kAnchorBaseAt);
         AnchorState& a = g_position.anchor;
         a.anchored = true;
@@ -141,7 +133,7 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
     case kControlledEntity: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      g_position.controlledId = codec::LongValue(NumberAt(f, kControlledId));
+      g_position.controlledId = codec::LongValue(f.NumberAt(kControlledId));
       return true;
     }
     default:
@@ -196,12 +188,12 @@ void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
     }
     case kMoveFlagged: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      SetPlayer(IntsAt(f, codec::ByteValue(NumberAt(f, kMoveFlag)) != 0 ? kMoveAt : kMoveUnflaggedAt));
+      SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag)) != 0 ? kMoveAt : kMoveUnflaggedAt));
       return;
     }
     case kMoveConfirmed: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(NumberAt(f, kMoveConfirmedFlag)) == 1) SetPlayer(IntsAt(f, kMoveAt));
+      if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag)) == 1) SetPlayer(IntsAt(f, kMoveAt));
       return;
     }
     case kMoveFloat: {

@@ -36,6 +36,22 @@ constexpr char kCaptureOpenFailed[] =
     "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
     "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 
+// Reads a path key. The reader takes a pair of quotes off a value, and drops the
+// closing one by dropping the last unit it copied; so a quoted value one unit
+// too long for the buffer would come back one character short and name another
+// file. Read with one unit of room more than the path may use, a value of
+// kPathCapacity - 1 units or more, quoted or not, comes back at least that long
+// and fills `path`, and a path that fills its buffer is refused (FillsBuffer).
+void ReadPath(const SettingKey& key, PathBuffer& path) {
+  constexpr uint32_t kReadCapacity = kPathCapacity + 1;
+  char16_t read[kReadCapacity];
+  const uint32_t units = platform::ReadProfileString(kSettingsSection, key.name, key.pathDefault,
+                                                     read, kReadCapacity, kSettingsFile);
+  const uint32_t kept = units < kPathCapacity - 1 ? units : kPathCapacity - 1;
+  std::char_traits<char16_t>::copy(path, read, kept);
+  path[kept] = 0;
+}
+
 // Reads every key, in order, from one reading of the file.
 void ReadAllKeys(Settings& values) {
   const platform::ProfileReadRound round;
@@ -44,10 +60,7 @@ void ReadAllKeys(Settings& values) {
       values.*key.number =
           platform::ReadProfileInt(kSettingsSection, key.name, key.numberDefault, kSettingsFile);
     } else {
-      char16_t* path = values.*key.path;
-      platform::ReadProfileString(kSettingsSection, key.name, key.pathDefault, path,
-                                  kPathCapacity, kSettingsFile);
-      path[kPathCapacity - 1] = 0;
+      ReadPath(key, values.*key.path);
     }
   }
 }

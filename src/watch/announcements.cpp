@@ -60,15 +60,12 @@ bool NamesBoss(const char16_t* text, int32_t length) {
 
 void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  const codec::PacketElement& textElement = frame.At(kAnnouncementText);
-  const codec::PacketElement& kindElement = frame.At(kAnnouncementKind);
   codec::TextRef text{};
-  if (!codec::StringValue(textElement, text)) return;
-  // The kind is the low 8 bits of whatever number stands there; a String or Bin
-  // carries an address, not a kind.
-  if (codec::HoldsBuffer(kindElement)) return;
+  if (!codec::StringValue(frame.At(kAnnouncementText), text)) return;
+  // The kind is the low 8 bits of whatever number stands there; a String, a Bin
+  // or an empty record holds no kind, and the announcement is ignored.
+  const uint8_t kind = codec::ByteValue(frame.NumberAt(kAnnouncementKind));
   const int32_t units = static_cast<int32_t>(text.length - 1);
-  const uint8_t kind = codec::ByteValue(kindElement);
 
   feedback::NoticeLog log = feedback::NoticeLog::kAlsoLogged;
   if (kind == kKindBossNews) {

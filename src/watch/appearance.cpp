@@ -37,21 +37,6 @@ constexpr char16_t kFoundText[] = u"%sを発見しました。";
 constexpr char16_t kVanishedText[] = u"%sが消滅しました。";
 constexpr char16_t kLostText[] = u"%sを見失いました。";
 
-// The element as an EntityId, when it is a Long.
-bool ReadId(const codec::PacketElement& e, uint64_t& id) {
-  if (codec::TypeOf(e) != codec::ElementType::kLong) return false;
-  id = codec::LongValue(e);
-  return true;
-}
-
-// The disappearance kind: the low 8 bits of a number. A String or Bin carries an
-// address, not a kind: nothing is reported for it.
-bool ReadKind(const codec::PacketElement& e, uint8_t& kind) {
-  if (codec::HoldsBuffer(e)) return false;
-  kind = codec::ByteValue(e);
-  return true;
-}
-
 void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameLength,
                     feedback::NoticeLog log) {
   char16_t notice[feedback::kNoticeCapacity];
@@ -69,22 +54,20 @@ bool IsMonsterId(uint64_t id) { return (codec::HighHalf(id) & 0xFFFFFF00u) == 0x
 // tracked list stay as they are while a handler calls out. The handlers still take
 // what they need from them before each call out: a copy, not a pointer.
 
+// Numbers are read through NumberAt: a String, a Bin or an empty record where a
+// number belongs holds no race, region, flags, position or kind, and ends the
+// handler there as a missing element would.
+
 void HandleEntityAppear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, kAppearCap);
-  uint64_t id = 0;
-  if (!ReadId(frame.At(kAppearId), id) || !IsMonsterId(id)) return;
-  // A String or Bin where a number belongs carries an address, not a race, a
-  // region or flags: such an entity is not taken for a boss.
-  const codec::PacketElement& race = frame.At(kAppearRace);
-  if (codec::HoldsBuffer(race) || !IsBossRace(codec::SignedIntValue(race))) return;
+  const uint64_t id = codec::LongValue(frame.NumberAt(kAppearId));
+  if (!IsMonsterId(id)) return;
+  if (!IsBossRace(codec::SignedIntValue(frame.NumberAt(kAppearRace)))) return;
 
   codec::TextRef name{};
   if (!codec::StringValue(frame.At(kAppearName), name)) return;  // no name, no boss
-  const codec::PacketElement& regionElement = frame.At(kAppearRegion);
-  const codec::PacketElement& flagsElement = frame.At(kAppearFlags);
-  if (codec::HoldsBuffer(regionElement) || codec::HoldsBuffer(flagsElement)) return;
-  const int32_t region = codec::SignedIntValue(regionElement);
-  const uint8_t flags = codec::ByteValue(flagsElement);
+  const int32_t region = codec::SignedIntValue(frame.NumberAt(kAppearRegion));
+  const uint8_t flags = codec::ByteValue(frame.NumberAt(kAppearFlags));
 
   std::vector<char16_t> trackedName(name.text, name.text + name.length);
   PostNameNotice((flags & kJustAppearedFlag) != 0 ? kAppearedText : kFoundText, name.text,
@@ -94,22 +77,19 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
   const session::Settings& settings = session::CurrentSettings();
   const bool lights = session::LightsEnabled();
   if (settings.mark == 0 && !lights) return;
-  const codec::PacketElement& xElement = frame.At(kAppearX);
-  const codec::PacketElement& yElement = frame.At(kAppearY);
-  // No position to put a mark or columns at.
-  if (codec::HoldsBuffer(xElement) || codec::HoldsBuffer(yElement)) return;
-  const int32_t x = codec::SignedIntValue(xElement);
-  const int32_t y = codec::SignedIntValue(yElement);
+  // Without a position there is nothing to put a mark or columns at; the notice
+  // and the list entry stay.
+  const int32_t x = codec::SignedIntValue(frame.NumberAt(kAppearX));
+  const int32_t y = codec::SignedIntValue(frame.NumberAt(kAppearY));
   if (settings.mark != 0) feedback::SendMarkAdd(id, region, x, y);
   if (lights) feedback::SendLightColumns(region, x, y);
 }
 
 void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  uint64_t id = 0;
-  if (!ReadId(frame.At(0), id) || !IsMonsterId(id)) return;
-  uint8_t kind = 0;
-  if (ReadKind(frame.At(1), kind)) ReportBossGone(kind, id);
+  const uint64_t id = codec::LongValue(frame.NumberAt(0));
+  if (!IsMonsterId(id)) return;
+  ReportBossGone(codec::ByteValue(frame.NumberAt(1)), id);
 }
 
 void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
@@ -119,13 +99,13 @@ void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
   for (int64_t i = 1; i < count - 2;) {
     const codec::PacketElement& mark = frame.At(static_cast<uint32_t>(i));
     const codec::PacketElement& idElement = frame.At(static_cast<uint32_t>(i + 1));
-    uint64_t id = 0;
     if (codec::TypeOf(mark) == codec::ElementType::kShort &&
-        codec::ShortValue(mark) == kBatchTripleMark && ReadId(idElement, id)) {
-      uint8_t kind = 0;
-      if (IsMonsterId(id) && ReadKind(frame.At(static_cast<uint32_t>(i + 2)), kind)) {
-        ReportBossGone(kind, id);
-      }
+        codec::ShortValue(mark) == kBatchTripleMark &&
+        codec::TypeOf(idElement) == codec::ElementType::kLong) {
+      const uint64_t id = codec::LongValue(idElement);
+      // A kind that is no number reports nothing for its triple; the scan goes on.
+      const codec::PacketElement& kind = frame.At(static_cast<uint32_t>(i + 2));
+      if (IsMonsterId(id) && codec::HoldsNumber(kind)) ReportBossGone(codec::ByteValue(kind), id);
       i += 3;
     } else {
       i += 1;

@@ -277,7 +277,48 @@ void PageGuard::RunEveryHandledPacket() {
   // A boss at (1000, 2000) seen from (0, 0): a notice, a mark and 7 columns 300 apart.
   const Opcodes appeared = {0x5273, 0xA906, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090, 0x9090};
   auto tracked = [](uint64_t id) { return watch::FindTrackedBoss(id) != nullptr; };
+  // A String, a Bin or an empty record where a number belongs holds no number (a
+  // buffer's address differs between runs and builds): the packet changes
+  // nothing. These come first, in the stage of the appearances after them, so
+  // that in the traffic script an own id taken from an address would go into
+  // the header of every packet the appearances inject.
+  const auto unchangedCharacter = [&] {
+    EXPECT_EQ(session::OwnCharacterId(), kOwn);
+    EXPECT_STREQ(session::LogTag(), "(Hero@Fen)");
+    EXPECT_EQ(watch::TrackedBosses().size(), 2u);
+    EXPECT_TRUE(InjectedOpcodes().empty());
+  };
+  const std::vector<Bytes> padding(6, I(0));
+  auto info = [&](const Bytes& kind, const Bytes& id) {
+    std::vector<Bytes> e = {kind, T("Hero2"), T("Fen2")};
+    e.insert(e.end(), padding.begin(), padding.end());
+    e.push_back(id);
+    return Packet(0x0030, kOwn, e);
+  };
   std::vector<Case> cases = {
+      // Numbers of the wrong type.
+      {"character info, String id", Stage::kWatching, info(B(1), T("id")), false, unchangedCharacter},
+      {"character info, Bin id", Stage::kWatching, info(B(1), X({1, 2, 3, 4, 5, 6, 7, 8})), false,
+       unchangedCharacter},
+      {"character info, String kind", Stage::kWatching, info(T("\x01"), L(kOwn)), false,
+       unchangedCharacter},
+      {"character info, unknown type code at the id", Stage::kWatching, info(B(1), Bytes{9}), false,
+       unchangedCharacter},
+      {"character confirm, String id", Stage::kWatching, Packet(0x4E23, kOwn, {B(1), T("id")}), false,
+       unchangedCharacter},
+      {"character confirm, Bin kind", Stage::kWatching, Packet(0x4E23, kOwn, {X({1}), L(kOwn)}), false,
+       unchangedCharacter},
+      {"tag update, String kind", Stage::kStopped, Packet(0x4E33, kOwn, {T("\x01"), T("Ann"), T("Isle")}),
+       false,
+       [&] {
+         EXPECT_FALSE(session::WatchActive());
+         EXPECT_STREQ(session::LogTag(), "(Hero@Fen)");
+       }},
+      {"announcement, Bin kind", Stage::kNone, Packet(0x526D, kBroadcast, {X({1}), T("Dragon!現れた！")}),
+       false, [&] { EXPECT_TRUE(InjectedOpcodes().empty()); }},
+      {"disappearance, String kind", Stage::kWatching, Packet(0x520D, 0, {L(kBoss), T("\x01")}), false,
+       [&] { EXPECT_TRUE(tracked(kBoss)); }},
+
       // Boss watch.
       {"appear, older form", Stage::kWatching, Appear(0x0000, kBoss3, "Mammoth", kGiantRace), false,
        [&] {

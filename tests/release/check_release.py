@@ -4,7 +4,7 @@ give the same bytes, that SHA256SUMS holds for the zip and for the DLL inside it
 and that the zip holds what the player needs in the form Notepad and Explorer
 read: the guides in UTF-8 with a byte-order mark, the settings file in code page
 932, CR LF everywhere, the version in each first line and in the DLL's version
-resource (read back with windres).
+resource (read back with windres), which has a Japanese and an English block.
 
 Usage: check_release.py --source DIR --toolchain FILE --work DIR --version V --windres TOOL
 """
@@ -112,9 +112,18 @@ def check_zip(dist, zip_name, folder, version, windres, work):
                  'VALUE "ProductName", "fenwatch"', 'VALUE "LegalCopyright", "Copyright'):
         if line not in rc:
             fail(f"the zip's DLL: version resource lacks {line}")
-    major, minor, patch = version.split(".")
+    # The numbers are those of the version without its pre-release mark, which
+    # the flags carry instead.
+    number, _, mark = version.partition("-")
+    major, minor, patch = number.split(".")
     if f"FILEVERSION {major}, {minor}, {patch}, 0" not in rc:
         fail("the zip's DLL: FILEVERSION does not match the version")
+    flags = "FILEFLAGS 0x2" if mark else "FILEFLAGS 0x0"
+    if flags not in rc:
+        fail(f"the zip's DLL: expected {flags} for version {version}")
+    for block in ('BLOCK "041104B0"', 'BLOCK "040904B0"'):
+        if block not in rc:
+            fail(f"the zip's DLL: version resource lacks {block}")
     print("the zip's DLL: version resource " + version)
 
 

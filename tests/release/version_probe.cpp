@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string version = FENWATCH_VERSION;
-  const std::string fourPart = version + ".0";
+  const std::string fourPart = std::string(FENWATCH_NUMBER) + ".0";
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
@@ -80,45 +81,63 @@ int main(int argc, char** argv) {
   Expect("FILEVERSION", Numbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS), fourPart);
   Expect("PRODUCTVERSION", Numbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS),
          fourPart);
+  // A build that is not the release of its number says so in its flags too.
+  const bool prerelease = version != FENWATCH_NUMBER;
+  Expect("FILEFLAGS", (fixed->dwFileFlags & VS_FF_PRERELEASE) != 0 ? "pre-release" : "release",
+         prerelease ? "pre-release" : "release");
 
-  // The strings live in the block of the first translation listed.
+  // One block per language, Japanese first: Explorer shows the block of the
+  // system's language, and programs that read only the first one get Japanese.
   struct Translation {
     WORD language;
     WORD codePage;
   };
   Translation* translations = nullptr;
   if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation",
-                      reinterpret_cast<void**>(&translations), &length) ||
-      length < sizeof *translations) {
+                      reinterpret_cast<void**>(&translations), &length)) {
     std::printf("no translation list\n");
     return 1;
   }
-  wchar_t block[64];
-  std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translations[0].language,
-                translations[0].codePage);
-  std::printf("translation: %s\n", Narrow(block).c_str());
-
   const struct {
-    const char* name;
-    std::string expected;
-  } strings[] = {
-      {"FileVersion", version},
-      {"ProductVersion", version},
-      {"FileDescription", FENWATCH_DESCRIPTION},
-      {"ProductName", "fenwatch"},
-      {"LegalCopyright", FENWATCH_COPYRIGHT},
-      {"OriginalFilename", "mod_fenwatch.dll"},
+    Translation translation;
+    const char* description;
+  } blocks[] = {
+      {{0x0411, 1200}, FENWATCH_DESCRIPTION_JA},
+      {{0x0409, 1200}, FENWATCH_DESCRIPTION},
   };
-  for (const auto& s : strings) {
-    const std::wstring key = std::wstring(block) + Widen(s.name);
-    wchar_t* value = nullptr;
-    if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
-        value == nullptr) {
-      std::printf("%s: missing\n", s.name);
-      ++g_failures;
-      continue;
+  const size_t listed = length / sizeof *translations;
+  Expect("translations", std::to_string(listed), std::to_string(std::size(blocks)));
+  for (size_t i = 0; i < std::size(blocks) && i < listed; ++i) {
+    const Translation want = blocks[i].translation;
+    wchar_t block[64];
+    std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", want.language, want.codePage);
+    Expect("translation", Narrow(block),
+           translations[i].language == want.language && translations[i].codePage == want.codePage
+               ? Narrow(block)
+               : "another one in this place");
+
+    const struct {
+      const char* name;
+      std::string expected;
+    } strings[] = {
+        {"FileVersion", version},
+        {"ProductVersion", version},
+        {"FileDescription", blocks[i].description},
+        {"ProductName", "fenwatch"},
+        {"LegalCopyright", FENWATCH_COPYRIGHT},
+        {"OriginalFilename", "mod_fenwatch.dll"},
+    };
+    for (const auto& s : strings) {
+      const std::wstring key = std::wstring(block) + Widen(s.name);
+      wchar_t* value = nullptr;
+      if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
+          value == nullptr) {
+        std::printf("%s: missing\n", s.name);
+        ++g_failures;
+        continue;
+      }
+      Expect(s.name, Narrow(value), s.expected);
     }
-    Expect(s.name, Narrow(value), s.expected);
   }
   return g_failures == 0 ? 0 : 1;
 }

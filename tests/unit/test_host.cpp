@@ -135,7 +135,15 @@ TEST_F(Host, LogFileThatFillsItsBufferIsNotOpened) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "telo.txt"));
   session::CloseAnnouncementLog();
   std::filesystem::remove(folder_ / "telo.txt");
-  for (const std::string& path : {dots + "telop.txt", dots + "telop.txtx", dots + dots + "a"}) {
+  // In quotes too: the reader drops the closing quote with the last unit it
+  // copies, so a quoted 259 units must not come back as the 258 of "telop.tx".
+  LoadSettings("LogFile=\"" + fits + "\"\r\n");
+  EXPECT_NE(session::AnnouncementLog(), nullptr);
+  session::CloseAnnouncementLog();
+  std::filesystem::remove(folder_ / "telo.txt");
+  for (const std::string& path : {dots + "telop.txt", dots + "telop.txtx", dots + dots + "a",
+                                  "\"" + dots + "telop.txt\"", "'" + dots + "telop.txtx'",
+                                  "\"" + dots + dots + "a\""}) {
     SCOPED_TRACE(path.size());
     LoadSettings("LogFile=" + path + "\r\n");
     EXPECT_EQ(session::AnnouncementLog(), nullptr);

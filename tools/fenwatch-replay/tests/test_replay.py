@@ -202,7 +202,7 @@ class Errors(unittest.TestCase):
     def test_version(self):
         code, out, err, _ = run("version", "--version")
         self.assertEqual(code, 0, err)
-        self.assertRegex(out.strip(), r"^fenwatch-replay \d+\.\d+\.\d+$")
+        self.assertRegex(out.strip(), r"^fenwatch-replay \d+\.\d+\.\d+(-dev)?$")
 
     def test_help_shows_the_script_format(self):
         code, out, err, _ = run("help", "--help")
