@@ -279,9 +279,9 @@ void PageGuard::RunEveryHandledPacket() {
   auto tracked = [](uint64_t id) { return watch::FindTrackedBoss(id) != nullptr; };
   // A String, a Bin or an empty record where a number belongs holds no number (a
   // buffer's address differs between runs and builds): the packet changes
-  // nothing. These come first, in the stage of the appearances after them, so
-  // that in the traffic script an own id taken from an address would go into
-  // the header of every packet the appearances inject.
+  // nothing. These come first, those of the appearances' stage last, so that in
+  // the traffic script an own id taken from an address would go into the header
+  // of every packet the appearances after them inject.
   const auto unchangedCharacter = [&] {
     EXPECT_EQ(session::OwnCharacterId(), kOwn);
     EXPECT_STREQ(session::LogTag(), "(Hero@Fen)");
@@ -297,6 +297,14 @@ void PageGuard::RunEveryHandledPacket() {
   };
   std::vector<Case> cases = {
       // Numbers of the wrong type.
+      {"tag update, String kind", Stage::kStopped, Packet(0x4E33, kOwn, {T("\x01"), T("Ann"), T("Isle")}),
+       false,
+       [&] {
+         EXPECT_FALSE(session::WatchActive());
+         EXPECT_STREQ(session::LogTag(), "(Hero@Fen)");
+       }},
+      {"announcement, Bin kind", Stage::kNone, Packet(0x526D, kBroadcast, {X({1}), T("Dragon!現れた！")}),
+       false, [&] { EXPECT_TRUE(InjectedOpcodes().empty()); }},
       {"character info, String id", Stage::kWatching, info(B(1), T("id")), false, unchangedCharacter},
       {"character info, Bin id", Stage::kWatching, info(B(1), X({1, 2, 3, 4, 5, 6, 7, 8})), false,
        unchangedCharacter},
@@ -308,14 +316,6 @@ void PageGuard::RunEveryHandledPacket() {
        unchangedCharacter},
       {"character confirm, Bin kind", Stage::kWatching, Packet(0x4E23, kOwn, {X({1}), L(kOwn)}), false,
        unchangedCharacter},
-      {"tag update, String kind", Stage::kStopped, Packet(0x4E33, kOwn, {T("\x01"), T("Ann"), T("Isle")}),
-       false,
-       [&] {
-         EXPECT_FALSE(session::WatchActive());
-         EXPECT_STREQ(session::LogTag(), "(Hero@Fen)");
-       }},
-      {"announcement, Bin kind", Stage::kNone, Packet(0x526D, kBroadcast, {X({1}), T("Dragon!現れた！")}),
-       false, [&] { EXPECT_TRUE(InjectedOpcodes().empty()); }},
       {"disappearance, String kind", Stage::kWatching, Packet(0x520D, 0, {L(kBoss), T("\x01")}), false,
        [&] { EXPECT_TRUE(tracked(kBoss)); }},
 
