@@ -209,7 +209,8 @@ int32_t FENWATCH_STDCALL Inject(const uint8_t* packet, int32_t length) {
 // ---- Driving the module --------------------------------------------------------
 
 // Called inside the catch block of an entry point: only a packet with too few
-// elements for its handler is expected there.
+// elements for its handler, or with no number where its handler reads one, is
+// expected there (the codec throws the same exception for both).
 void OnContainedFailure() {
   try {
     throw;
