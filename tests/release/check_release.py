@@ -11,6 +11,7 @@ Usage: check_release.py --source DIR --toolchain FILE --work DIR --version V --w
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -118,9 +119,12 @@ def check_zip(dist, zip_name, folder, version, windres, work):
     major, minor, patch = number.split(".")
     if f"FILEVERSION {major}, {minor}, {patch}, 0" not in rc:
         fail("the zip's DLL: FILEVERSION does not match the version")
-    flags = "FILEFLAGS 0x2" if mark else "FILEFLAGS 0x0"
-    if flags not in rc:
-        fail(f"the zip's DLL: expected {flags} for version {version}")
+    # windres leaves out FILEFLAGS when they are 0; VS_FF_PRERELEASE is 0x2.
+    found = re.search(r"^ FILEFLAGS (0x[0-9a-f]+)$", rc, re.M)
+    prerelease = found is not None and int(found.group(1), 16) & 0x2 != 0
+    if prerelease != bool(mark):
+        fail(f"the zip's DLL: the pre-release flag is {'set' if prerelease else 'clear'} "
+             f"for version {version}")
     for block in ('BLOCK "041104B0"', 'BLOCK "040904B0"'):
         if block not in rc:
             fail(f"the zip's DLL: version resource lacks {block}")
