@@ -204,14 +204,22 @@ std::string SettingsLine(const Settings& values) {
   std::string line = "settings";
   for (const SettingKey& key : kSettingKeys) {
     if (key.path == &Settings::captureFile) continue;  // the replay records nothing
+    // An empty list is left out: it is the default, and the line stays as it was
+    // before the lists existed.
+    if (key.races != nullptr && (values.*key.races).count == 0) continue;
+    if (key.names != nullptr && (values.*key.names).count == 0) continue;
     line += ' ';
     for (const char16_t* c = key.name; *c != 0; ++c) line += static_cast<char>(*c);
     line += '=';
     if (key.number != nullptr) {
       line += std::to_string(values.*key.number);
-    } else {
+    } else if (key.path != nullptr) {
       const char16_t* path = values.*key.path;
       AppendQuoted(line, std::u16string_view(path));
+    } else {
+      // A list as the module took it: what it skipped is missing here.
+      AppendQuoted(line, key.races != nullptr ? FormatBossRaces(values.*key.races)
+                                              : FormatBossNames(values.*key.names));
     }
   }
   line += '\n';

@@ -3,7 +3,9 @@
 // closed at the latest when the library is unloaded.
 #include "session/settings.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "session/capture.h"
@@ -16,6 +18,7 @@ namespace {
 struct SettingsState {
   Settings values;                // as read at the last reload; all 0 before it
   bool lightsEnabled;             // CheckAppearance not 0 and LightNum above 0
+  RaceVerdictTable raceVerdicts;  // both race lists, sorted for the lookup
   platform::LogStream* log;       // the announcement log, or null
 };
 SettingsState g_settings{};
@@ -36,6 +39,10 @@ constexpr char kCaptureOpenFailed[] =
     "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
     "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 
+// A list's text, read into a buffer of its own; the lists are taken from it at
+// once, so one buffer serves every list key.
+char16_t g_listText[kBossListTextUnits];
+
 // Reads every key, in order, from one reading of the file.
 void ReadAllKeys(Settings& values) {
   const platform::ProfileReadRound round;
@@ -43,11 +50,21 @@ void ReadAllKeys(Settings& values) {
     if (key.number != nullptr) {
       values.*key.number =
           platform::ReadProfileInt(kSettingsSection, key.name, key.numberDefault, kSettingsFile);
-    } else {
+    } else if (key.path != nullptr) {
       char16_t* path = values.*key.path;
       platform::ReadProfileString(kSettingsSection, key.name, key.pathDefault, path,
                                   kPathCapacity, kSettingsFile);
       path[kPathCapacity - 1] = 0;
+    } else {
+      const uint32_t units = platform::ReadProfileString(kSettingsSection, key.name, u"",
+                                                         g_listText, kBossListTextUnits, kSettingsFile);
+      const std::u16string_view text(g_listText, std::min(units, kBossListTextUnits - 1));
+      const bool cutShort = text.size() >= kBossListTextUnits - 1;
+      if (key.races != nullptr) {
+        ParseBossRaces(text, cutShort, values.*key.races);
+      } else {
+        ParseBossNames(text, cutShort, values.*key.names);
+      }
     }
   }
 }
@@ -62,6 +79,7 @@ bool FillsBuffer(const PathBuffer& path) {
 
 const Settings& CurrentSettings() { return g_settings.values; }
 bool LightsEnabled() { return g_settings.lightsEnabled; }
+const RaceVerdictTable& BossRaceVerdicts() { return g_settings.raceVerdicts; }
 platform::LogStream* AnnouncementLog() { return g_settings.log; }
 
 void ReloadSettings(const uint8_t* packet, int32_t length) {
@@ -69,6 +87,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   ReadAllKeys(values);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
+  BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
   if (values.lightInterval < 1) values.lightInterval = 1;
   // Each column is a packet injected while the game waits: the ceiling bounds the
   // work one received packet can cause, whatever the file says.

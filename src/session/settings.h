@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "session/boss_lists.h"
 
 namespace session {
 
@@ -28,30 +29,55 @@ struct Settings {
   int32_t lightInterval;    // distance between light columns, at least 1 once read
   PathBuffer captureFile;   // capture path; empty = no capture
   int32_t captureLimit;     // bytes the capture may grow to
+  BossRaceList extraBossRaces;   // races that count as bosses, whatever the groups say
+  BossNameList extraBossNames;   // names that count as boss names in announcements
+  BossRaceList ignoreBossRaces;  // races that never count, built-in or extra
+  BossNameList ignoreBossNames;  // names that never count, built-in or extra
 };
 
-// One key of the settings file: a number or a path, with its default.
+// One key of the settings file: a number, a path or a boss list, with its
+// default (lists are empty by default). Exactly one of the members is set.
 struct SettingKey {
   const char16_t* name;
-  int32_t Settings::*number;     // null for a path
+  int32_t Settings::*number;     // a number
   int32_t numberDefault;
-  PathBuffer Settings::*path;    // null for a number
+  PathBuffer Settings::*path;    // a path
   const char16_t* pathDefault;
+  BossRaceList Settings::*races; // a list of race ids
+  BossNameList Settings::*names; // a list of names
 };
+
+constexpr SettingKey NumberKey(const char16_t* name, int32_t Settings::*number, int32_t fallback) {
+  return {name, number, fallback, nullptr, nullptr, nullptr, nullptr};
+}
+constexpr SettingKey PathKey(const char16_t* name, PathBuffer Settings::*path,
+                             const char16_t* fallback) {
+  return {name, nullptr, 0, path, fallback, nullptr, nullptr};
+}
+constexpr SettingKey RacesKey(const char16_t* name, BossRaceList Settings::*races) {
+  return {name, nullptr, 0, nullptr, nullptr, races, nullptr};
+}
+constexpr SettingKey NamesKey(const char16_t* name, BossNameList Settings::*names) {
+  return {name, nullptr, 0, nullptr, nullptr, nullptr, names};
+}
 
 // Every key, in the order it is read.
 inline constexpr SettingKey kSettingKeys[] = {
-    {u"CheckTelop", &Settings::checkTelop, 1, nullptr, nullptr},
-    {u"CheckAppearance", &Settings::checkAppearance, 1, nullptr, nullptr},
-    {u"GiantBoss", &Settings::giantBoss, 1, nullptr, nullptr},
-    {u"QuestBoss", &Settings::questBoss, 0, nullptr, nullptr},
-    {u"Message", &Settings::message, 1, nullptr, nullptr},
-    {u"LogFile", nullptr, 0, &Settings::logFile, u"telop.txt"},
-    {u"Mark", &Settings::mark, 1, nullptr, nullptr},
-    {u"LightNum", &Settings::lightNum, 10, nullptr, nullptr},
-    {u"LightInterval", &Settings::lightInterval, 300, nullptr, nullptr},
-    {u"CaptureFile", nullptr, 0, &Settings::captureFile, u""},
-    {u"CaptureLimit", &Settings::captureLimit, 16 * 1024 * 1024, nullptr, nullptr},
+    NumberKey(u"CheckTelop", &Settings::checkTelop, 1),
+    NumberKey(u"CheckAppearance", &Settings::checkAppearance, 1),
+    NumberKey(u"GiantBoss", &Settings::giantBoss, 1),
+    NumberKey(u"QuestBoss", &Settings::questBoss, 0),
+    NumberKey(u"Message", &Settings::message, 1),
+    PathKey(u"LogFile", &Settings::logFile, u"telop.txt"),
+    NumberKey(u"Mark", &Settings::mark, 1),
+    NumberKey(u"LightNum", &Settings::lightNum, 10),
+    NumberKey(u"LightInterval", &Settings::lightInterval, 300),
+    PathKey(u"CaptureFile", &Settings::captureFile, u""),
+    NumberKey(u"CaptureLimit", &Settings::captureLimit, 16 * 1024 * 1024),
+    RacesKey(u"ExtraBossRaces", &Settings::extraBossRaces),
+    NamesKey(u"ExtraBossNames", &Settings::extraBossNames),
+    RacesKey(u"IgnoreBossRaces", &Settings::ignoreBossRaces),
+    NamesKey(u"IgnoreBossNames", &Settings::ignoreBossNames),
 };
 inline constexpr const char16_t* kSettingsSection = u"FenWatch";
 inline constexpr const char16_t* kSettingsFile = u".\\mod\\mod_fenwatch.ini";
@@ -61,6 +87,9 @@ const Settings& CurrentSettings();
 // Light columns, and so position tracking, run: CheckAppearance not 0 and
 // LightNum above 0 at the last reload.
 bool LightsEnabled();
+
+// The two race lists merged, as of the last reload: empty until then.
+const RaceVerdictTable& BossRaceVerdicts();
 
 // The open announcement log, or null.
 platform::LogStream* AnnouncementLog();

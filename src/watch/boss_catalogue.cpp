@@ -1,5 +1,8 @@
 // Which monsters are bosses: by race id for entities in view, by name for the
-// texts of server announcements. Each group is switched on by its own setting.
+// texts of server announcements. Each built-in group is switched on by its own
+// setting; the player's lists add races and names and take them out.
+#include <type_traits>
+
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -40,15 +43,35 @@ constexpr BossNameEntry kQuestBossNames[] = {
     {nullptr, 0},
 };
 
-bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end) {
-  for (const BossNameEntry* row = table; row->name != nullptr; ++row) {
-    if (row->length > end) continue;
-    const int32_t start = end - row->length;
-    bool equal = true;
-    for (int32_t k = 0; k < row->length && equal; ++k) {
-      equal = text[start + k] == static_cast<char16_t>(static_cast<unsigned char>(row->name[k]));
+// A name that ends at `end` in the text and is not ignored.
+template <typename Char>
+bool NameMatches(const Char* name, int32_t length, const char16_t* text, int32_t end,
+                 const session::BossNameList& ignored) {
+  if (length > end) return false;
+  const int32_t start = end - length;
+  for (int32_t k = 0; k < length; ++k) {
+    // Built-in names are 8-bit ASCII: a unit is the byte's value, never negative.
+    if (text[start + k] != static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(name[k]))) {
+      return false;
     }
-    if (equal) return true;
+  }
+  return ignored.count == 0 ||
+         !session::IsListedName(ignored, name, static_cast<uint32_t>(length));
+}
+
+bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end,
+                  const session::BossNameList& ignored) {
+  for (const BossNameEntry* row = table; row->name != nullptr; ++row) {
+    if (NameMatches(row->name, row->length, text, end, ignored)) return true;
+  }
+  return false;
+}
+
+bool ListMatches(const session::BossNameList& list, const char16_t* text, int32_t end,
+                 const session::BossNameList& ignored) {
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const session::BossName& name = list.names[i];
+    if (NameMatches(name.units, static_cast<int32_t>(name.length), text, end, ignored)) return true;
   }
   return false;
 }
@@ -56,6 +79,16 @@ bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end)
 }  // namespace
 
 bool IsBossRace(int32_t race) {
+  // The player's lists first: ignoring wins over every group, and an extra race
+  // counts whatever the groups' switches say. Empty lists cost one test.
+  const session::RaceVerdictTable& verdicts = session::BossRaceVerdicts();
+  if (verdicts.count != 0) {
+    switch (session::LookUpRace(verdicts, race)) {
+      case session::RaceVerdict::kBoss: return true;
+      case session::RaceVerdict::kNotBoss: return false;
+      case session::RaceVerdict::kUnlisted: break;
+    }
+  }
   switch (GroupOfRace(race)) {
     case RaceGroup::kGiant: return session::CurrentSettings().giantBoss != 0;
     case RaceGroup::kQuest: return session::CurrentSettings().questBoss != 0;
@@ -68,9 +101,10 @@ bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap) {
   const int32_t end = textLength - gap;
   if (end < 0) return false;
   const session::Settings& settings = session::CurrentSettings();
-  if (settings.giantBoss != 0 && TableMatches(kGiantBossNames, text, end)) return true;
-  if (settings.questBoss != 0 && TableMatches(kQuestBossNames, text, end)) return true;
-  return false;
+  const session::BossNameList& ignored = settings.ignoreBossNames;
+  if (settings.giantBoss != 0 && TableMatches(kGiantBossNames, text, end, ignored)) return true;
+  if (settings.questBoss != 0 && TableMatches(kQuestBossNames, text, end, ignored)) return true;
+  return ListMatches(settings.extraBossNames, text, end, ignored);
 }
 
 }  // namespace watch
