@@ -3,14 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "platform/platform.h"
+#include "protocol/settings_keys.h"
 
 namespace session {
 
-inline constexpr uint32_t kPathCapacity = 260;  // UTF-16 units, terminator included
+inline constexpr uint32_t kPathCapacity = protocol::kPathCapacity;  // terminator included
 // LightNum above this counts as this many columns.
-inline constexpr int32_t kLightNumCeiling = 100;
+inline constexpr int32_t kLightNumCeiling = protocol::kSettingFacts[protocol::kLightNum].ceiling;
+// LightInterval below this counts as this.
+inline constexpr int32_t kLightIntervalFloor =
+    protocol::kSettingFacts[protocol::kLightInterval].floor;
 
 using PathBuffer = char16_t[kPathCapacity];
 
@@ -39,22 +44,32 @@ struct SettingKey {
   const char16_t* pathDefault;
 };
 
-// Every key, in the order it is read.
+constexpr SettingKey NumberKey(protocol::SettingIndex index, int32_t Settings::*number) {
+  return {protocol::kSettingFacts[index].name, number, protocol::kSettingFacts[index].numberDefault,
+          nullptr, nullptr};
+}
+constexpr SettingKey PathKey(protocol::SettingIndex index, PathBuffer Settings::*path) {
+  return {protocol::kSettingFacts[index].name, nullptr, 0, path,
+          protocol::kSettingFacts[index].pathDefault};
+}
+
+// Every key, in the order it is read: the members in the order of the keys.
 inline constexpr SettingKey kSettingKeys[] = {
-    {u"CheckTelop", &Settings::checkTelop, 1, nullptr, nullptr},
-    {u"CheckAppearance", &Settings::checkAppearance, 1, nullptr, nullptr},
-    {u"GiantBoss", &Settings::giantBoss, 1, nullptr, nullptr},
-    {u"QuestBoss", &Settings::questBoss, 0, nullptr, nullptr},
-    {u"Message", &Settings::message, 1, nullptr, nullptr},
-    {u"LogFile", nullptr, 0, &Settings::logFile, u"telop.txt"},
-    {u"Mark", &Settings::mark, 1, nullptr, nullptr},
-    {u"LightNum", &Settings::lightNum, 10, nullptr, nullptr},
-    {u"LightInterval", &Settings::lightInterval, 300, nullptr, nullptr},
-    {u"CaptureFile", nullptr, 0, &Settings::captureFile, u""},
-    {u"CaptureLimit", &Settings::captureLimit, 16 * 1024 * 1024, nullptr, nullptr},
+    NumberKey(protocol::kCheckTelop, &Settings::checkTelop),
+    NumberKey(protocol::kCheckAppearance, &Settings::checkAppearance),
+    NumberKey(protocol::kGiantBoss, &Settings::giantBoss),
+    NumberKey(protocol::kQuestBoss, &Settings::questBoss),
+    NumberKey(protocol::kMessage, &Settings::message),
+    PathKey(protocol::kLogFile, &Settings::logFile),
+    NumberKey(protocol::kMark, &Settings::mark),
+    NumberKey(protocol::kLightNum, &Settings::lightNum),
+    NumberKey(protocol::kLightInterval, &Settings::lightInterval),
+    PathKey(protocol::kCaptureFile, &Settings::captureFile),
+    NumberKey(protocol::kCaptureLimit, &Settings::captureLimit),
 };
-inline constexpr const char16_t* kSettingsSection = u"FenWatch";
-inline constexpr const char16_t* kSettingsFile = u".\\mod\\mod_fenwatch.ini";
+static_assert(std::size(kSettingKeys) == protocol::kSettingCount, "every key is read");
+inline constexpr const char16_t* kSettingsSection = protocol::kSettingsSection;
+inline constexpr const char16_t* kSettingsFile = protocol::kSettingsFile;
 
 const Settings& CurrentSettings();
 

@@ -1,5 +1,6 @@
 // Which monsters are bosses: by race id for entities in view, by name for the
 // texts of server announcements. Each group is switched on by its own setting.
+#include "protocol/bosses.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -13,35 +14,21 @@ enum class RaceGroup { kNone, kGiant, kQuest };
 // a switch is a handful of compares in a tree, cheaper than searching two lists.
 RaceGroup GroupOfRace(int32_t race) {
   switch (race) {
-    case 100401: case 251402: case 300001: case 300002: case 300003:
-    case 350001: case 360001: case 440201: case 480001: case 560001:
+#define FENWATCH_RACE_CASE(race) case race:
+    FENWATCH_GIANT_BOSS_RACES(FENWATCH_RACE_CASE)
       return RaceGroup::kGiant;
-    case 20603: case 30305: case 30405: case 50206: case 60101:
-    case 110205: case 110206: case 251105:
+    FENWATCH_QUEST_BOSS_RACES(FENWATCH_RACE_CASE)
       return RaceGroup::kQuest;
+#undef FENWATCH_RACE_CASE
     default:
       return RaceGroup::kNone;
   }
 }
 
-struct BossNameEntry {
-  const char* name;  // ASCII; null ends the table
-  int32_t length;    // characters
-};
+using protocol::BossName;
 
-// Table order matters only for speed: every name must end exactly where the gap
-// begins, so "Lion" never matches a text that has "Lioness" there.
-constexpr BossNameEntry kGiantBossNames[] = {
-    {"Dragon", 6}, {"Lion", 4}, {"Lioness", 7}, {"Alligator", 9}, {"Neid", 4},
-    {"Yeti", 4},   {"Sandworm", 8}, {"Mammoth", 7}, {"Ifrit", 5}, {nullptr, 0},
-};
-constexpr BossNameEntry kQuestBossNames[] = {
-    {"Spider", 6}, {"Gnu", 3}, {"Head", 4}, {"Mongoose", 8}, {"Gold Kiwi", 9}, {"Lizard", 6},
-    {nullptr, 0},
-};
-
-bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end) {
-  for (const BossNameEntry* row = table; row->name != nullptr; ++row) {
+bool TableMatches(const BossName* table, const char16_t* text, int32_t end) {
+  for (const BossName* row = table; row->name != nullptr; ++row) {
     if (row->length > end) continue;
     const int32_t start = end - row->length;
     bool equal = true;
@@ -68,8 +55,8 @@ bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap) {
   const int32_t end = textLength - gap;
   if (end < 0) return false;
   const session::Settings& settings = session::CurrentSettings();
-  if (settings.giantBoss != 0 && TableMatches(kGiantBossNames, text, end)) return true;
-  if (settings.questBoss != 0 && TableMatches(kQuestBossNames, text, end)) return true;
+  if (settings.giantBoss != 0 && TableMatches(protocol::kGiantBossNames, text, end)) return true;
+  if (settings.questBoss != 0 && TableMatches(protocol::kQuestBossNames, text, end)) return true;
   return false;
 }
 
