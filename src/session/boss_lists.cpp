@@ -67,7 +67,7 @@ void ForEachEntry(Text text, bool cutShort, IsSeparator isSeparator, Take take) 
 }
 
 template <typename Char>
-bool SameName(const BossName& listed, const Char* name, uint32_t length) {
+bool SameName(const ListedName& listed, const Char* name, uint32_t length) {
   if (listed.length != length) return false;
   for (uint32_t k = 0; k < length; ++k) {
     if (listed.units[k] != static_cast<char16_t>(name[k])) return false;
@@ -110,7 +110,7 @@ void ParseBossNames(Text text, bool cutShort, BossNameList& out) {
     if (name.empty() || name.size() > kBossNameUnits || !IsWellFormedName(name)) return true;
     const auto length = static_cast<uint32_t>(name.size());
     if (IsListed(out, name.data(), length)) return true;
-    BossName& slot = out.names[out.count++];
+    ListedName& slot = out.names[out.count++];
     slot.length = length;
     std::copy(name.begin(), name.end(), slot.units);
     return out.count < kBossListEntries;

@@ -7,16 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/settings_keys.h"
+
 namespace session {
 
-// Most entries a list keeps; later ones are skipped.
-inline constexpr uint32_t kBossListEntries = 64;
-// Most UTF-16 units of a name; a longer one is skipped, never cut (a cut name
-// would match another boss).
-inline constexpr uint32_t kBossNameUnits = 31;
-// A list's value is read into this many UTF-16 units, terminator included. A
-// value that fills it is cut there, and its last, perhaps cut, entry is skipped.
-inline constexpr uint32_t kBossListTextUnits = 4096;
+inline constexpr uint32_t kBossListEntries = protocol::kBossListEntries;
+inline constexpr uint32_t kBossNameUnits = protocol::kBossNameUnits;
+inline constexpr uint32_t kBossListTextUnits = protocol::kBossListTextUnits;
 
 // Race ids, in the order written, each once.
 struct BossRaceList {
@@ -24,7 +21,7 @@ struct BossRaceList {
   int32_t races[kBossListEntries];         // the first `count` are the list
 };
 
-struct BossName {
+struct ListedName {
   uint32_t length;                         // units, no terminator
   char16_t units[kBossNameUnits];          // the first `length` are the name
 };
@@ -32,7 +29,7 @@ struct BossName {
 // Names, in the order written, each once.
 struct BossNameList {
   uint32_t count;                          // entries in use
-  BossName names[kBossListEntries];        // the first `count` are the list
+  ListedName names[kBossListEntries];        // the first `count` are the list
 };
 
 // Reads a race list: entries separated by commas and/or spaces (space, tab), each

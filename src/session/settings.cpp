@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "protocol/notices.h"
 #include "session/capture.h"
 #include "session/host_link.h"
 
@@ -28,16 +29,8 @@ struct CloseLogAtUnload {
   ~CloseLogAtUnload() { CloseAnnouncementLog(); }
 } g_closeLogAtUnload;
 
-// "mod_fenwatch : ログファイルを開けません。\n" in code page 932, the host
-// logger's encoding, whatever the system's code page.
-constexpr char kLogOpenFailed[] =
-    "mod_fenwatch : \x83\x8D\x83\x4F\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A"
-    "\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
-
-// "mod_fenwatch : キャプチャファイルを開けません。\n" in code page 932.
-constexpr char kCaptureOpenFailed[] =
-    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
-    "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+using protocol::kCaptureOpenFailed;
+using protocol::kLogOpenFailed;
 
 // A list's text, read into a buffer of its own; the lists are taken from it at
 // once, so one buffer serves every list key.
@@ -88,9 +81,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
-  if (values.lightInterval < 1) values.lightInterval = 1;
-  // Each column is a packet injected while the game waits: the ceiling bounds the
-  // work one received packet can cause, whatever the file says.
+  if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
 
   // The new log and capture are opened before the host hears of a failure: the

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "platform/platform.h"
+#include "protocol/settings_keys.h"
 #include "session/boss_lists.h"
 
 namespace session {
 
-inline constexpr uint32_t kPathCapacity = 260;  // UTF-16 units, terminator included
+inline constexpr uint32_t kPathCapacity = protocol::kPathCapacity;  // terminator included
 // LightNum above this counts as this many columns.
-inline constexpr int32_t kLightNumCeiling = 100;
+inline constexpr int32_t kLightNumCeiling = protocol::kSettingFacts[protocol::kLightNum].ceiling;
+// LightInterval below this counts as this.
+inline constexpr int32_t kLightIntervalFloor =
+    protocol::kSettingFacts[protocol::kLightInterval].floor;
 
 using PathBuffer = char16_t[kPathCapacity];
 
@@ -47,40 +52,42 @@ struct SettingKey {
   BossNameList Settings::*names; // a list of names
 };
 
-constexpr SettingKey NumberKey(const char16_t* name, int32_t Settings::*number, int32_t fallback) {
-  return {name, number, fallback, nullptr, nullptr, nullptr, nullptr};
+constexpr SettingKey NumberKey(protocol::SettingIndex index, int32_t Settings::*number) {
+  return {protocol::kSettingFacts[index].name, number, protocol::kSettingFacts[index].numberDefault,
+          nullptr, nullptr, nullptr, nullptr};
 }
-constexpr SettingKey PathKey(const char16_t* name, PathBuffer Settings::*path,
-                             const char16_t* fallback) {
-  return {name, nullptr, 0, path, fallback, nullptr, nullptr};
+constexpr SettingKey PathKey(protocol::SettingIndex index, PathBuffer Settings::*path) {
+  return {protocol::kSettingFacts[index].name, nullptr, 0, path,
+          protocol::kSettingFacts[index].pathDefault, nullptr, nullptr};
 }
-constexpr SettingKey RacesKey(const char16_t* name, BossRaceList Settings::*races) {
-  return {name, nullptr, 0, nullptr, nullptr, races, nullptr};
+constexpr SettingKey RacesKey(protocol::SettingIndex index, BossRaceList Settings::*races) {
+  return {protocol::kSettingFacts[index].name, nullptr, 0, nullptr, nullptr, races, nullptr};
 }
-constexpr SettingKey NamesKey(const char16_t* name, BossNameList Settings::*names) {
-  return {name, nullptr, 0, nullptr, nullptr, nullptr, names};
+constexpr SettingKey NamesKey(protocol::SettingIndex index, BossNameList Settings::*names) {
+  return {protocol::kSettingFacts[index].name, nullptr, 0, nullptr, nullptr, nullptr, names};
 }
 
-// Every key, in the order it is read.
+// Every key, in the order it is read: the members in the order of the keys.
 inline constexpr SettingKey kSettingKeys[] = {
-    NumberKey(u"CheckTelop", &Settings::checkTelop, 1),
-    NumberKey(u"CheckAppearance", &Settings::checkAppearance, 1),
-    NumberKey(u"GiantBoss", &Settings::giantBoss, 1),
-    NumberKey(u"QuestBoss", &Settings::questBoss, 0),
-    NumberKey(u"Message", &Settings::message, 1),
-    PathKey(u"LogFile", &Settings::logFile, u"telop.txt"),
-    NumberKey(u"Mark", &Settings::mark, 1),
-    NumberKey(u"LightNum", &Settings::lightNum, 10),
-    NumberKey(u"LightInterval", &Settings::lightInterval, 300),
-    PathKey(u"CaptureFile", &Settings::captureFile, u""),
-    NumberKey(u"CaptureLimit", &Settings::captureLimit, 16 * 1024 * 1024),
-    RacesKey(u"ExtraBossRaces", &Settings::extraBossRaces),
-    NamesKey(u"ExtraBossNames", &Settings::extraBossNames),
-    RacesKey(u"IgnoreBossRaces", &Settings::ignoreBossRaces),
-    NamesKey(u"IgnoreBossNames", &Settings::ignoreBossNames),
+    NumberKey(protocol::kCheckTelop, &Settings::checkTelop),
+    NumberKey(protocol::kCheckAppearance, &Settings::checkAppearance),
+    NumberKey(protocol::kGiantBoss, &Settings::giantBoss),
+    NumberKey(protocol::kQuestBoss, &Settings::questBoss),
+    NumberKey(protocol::kMessage, &Settings::message),
+    PathKey(protocol::kLogFile, &Settings::logFile),
+    NumberKey(protocol::kMark, &Settings::mark),
+    NumberKey(protocol::kLightNum, &Settings::lightNum),
+    NumberKey(protocol::kLightInterval, &Settings::lightInterval),
+    PathKey(protocol::kCaptureFile, &Settings::captureFile),
+    NumberKey(protocol::kCaptureLimit, &Settings::captureLimit),
+    RacesKey(protocol::kExtraBossRaces, &Settings::extraBossRaces),
+    NamesKey(protocol::kExtraBossNames, &Settings::extraBossNames),
+    RacesKey(protocol::kIgnoreBossRaces, &Settings::ignoreBossRaces),
+    NamesKey(protocol::kIgnoreBossNames, &Settings::ignoreBossNames),
 };
-inline constexpr const char16_t* kSettingsSection = u"FenWatch";
-inline constexpr const char16_t* kSettingsFile = u".\\mod\\mod_fenwatch.ini";
+static_assert(std::size(kSettingKeys) == protocol::kSettingCount, "every key is read");
+inline constexpr const char16_t* kSettingsSection = protocol::kSettingsSection;
+inline constexpr const char16_t* kSettingsFile = protocol::kSettingsFile;
 
 const Settings& CurrentSettings();
 

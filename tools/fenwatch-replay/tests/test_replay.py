@@ -148,13 +148,14 @@ class Errors(unittest.TestCase):
         table = [
             ("a key the settings file does not have", "settings Mark=1 Colour=2\n",
              r"1:17: error: expected a setting KEY=VALUE with KEY one of CheckTelop "
-             r"CheckAppearance .* CaptureFile CaptureLimit; found \"Colour\"$"),
+             r"CheckAppearance .* CaptureLimit; found \"Colour\"$"),
             ("a key given twice", "settings Mark=1 mark=0\n",
              r"1:17: error: setting Mark given twice on one line$"),
             ("a number that is none", "settings LightNum=ten\n",
              r"1:19: error: expected LightNum as a decimal or 0x hex number$"),
             ("a path with a line end", 'settings LogFile="a\\nb.txt"\n',
-             r"1:18: error: expected a path of UTF-8 text without \\r, \\n or \\0"),
+             r'1:18: error: LogFile "a\\nb\.txt" is no name inside the game folder: it holds '
+             r'a control character$'),
             ("an expect line before any step", 'expect log "x"\n',
              r"1:1: error: expected `expect` lines right after the recv, send, initialize "
              r"or terminate line they belong to$"),
