@@ -456,10 +456,10 @@ class Check(unittest.TestCase):
     and log lines must be what its `expect` lines say, times aside; the first
     difference is shown on both sides with the capture's line, exit status 1."""
 
-    def check(self, name, lines, *options):
+    def check(self, name, lines, *options, end="\n"):
         folder = game_folder(name)
         os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))  # the capture says
-        write(os.path.join(folder, "capture.txt"), "\n".join(lines) + "\n")
+        write(os.path.join(folder, "capture.txt"), "\n".join(lines) + end)
         code, out, err, _ = run(name, "--check", *options, MODULE, "capture.txt", folder=folder)
         return code, out, err
 
@@ -530,6 +530,34 @@ class Check(unittest.TestCase):
                 self.assertIn(here, report[3])
                 self.assertEqual(report[4:], [note] if note else [])
 
+    def test_a_capture_cut_short(self):
+        # The last line, without its line end, is left out; the step before it
+        # may lack effects, but what it holds and every step before count.
+        base = capture_lines()
+        mark = line_of(base, "expect inject 0000A906")  # the dragon's 2nd of 5 effects
+        notice = mark - 1
+        changed = base[notice - 1][:-6] + "838200"
+        cut = "check: capture.txt:{}: the last line has no line end, so the capture was cut short"
+        # (case, lines, exit status, report)
+        table = [
+            ("cut inside the 2nd effect of a step: the 3 after it are not missing",
+             base[:mark - 1] + [base[mark - 1][:41]], 0,
+             [cut.format(mark), "check: 5 steps, 1 effect, all as captured"]),
+            ("cut on the step's line: its effects are not known",
+             base[:notice - 2] + [base[notice - 2][:30]], 0,
+             [cut.format(notice - 1), "check: 4 steps, 0 effects, all as captured"]),
+            ("an effect the step holds still differs",
+             base[:notice - 1] + [changed, base[mark - 1][:41]], 1,
+             [cut.format(mark), f"check: capture.txt:{notice}: this build does not do as captured"]),
+        ]
+        for case, lines, status, report in table:
+            with self.subTest(case):
+                code, out, err = self.check("check_cut", lines, end="")
+                self.assertEqual(code, status, out + err)
+                lines = out.splitlines()
+                self.assertTrue(lines[0].startswith(report[0] + " there: it is left out"), out)
+                self.assertEqual(lines[1], report[1])
+
     def test_ordinary_replay_shows_no_expect_lines(self):
         # The output of a capture is that of its packets alone: the expect
         # lines leave no trace. (An `expect hostlog` line says that the log's
@@ -592,8 +620,29 @@ class Hostile(unittest.TestCase):
         write(os.path.join(self.outside, "sentinel.txt"), "not to be written\n")
         self.home = os.path.join(self.root, "home")
         write(os.path.join(self.home, ".bashrc"), "# mine\n")
+        # Where the tool makes the game folders of its runs. Wine keeps a
+        # temporary folder of its own, which one kept run shows.
         self.temp = os.path.join(self.root, "tmp")
         os.makedirs(self.temp)
+        if UNDER_WINE:
+            write(os.path.join(self.root, "kept.txt"), "settings Mark=0\n")
+            code, _, err, _ = run("hostile", "--keep", MODULE, os.path.join(self.root, "kept.txt"),
+                                  folder=self.game)
+            self.assertEqual(code, 0, err)
+            kept = kept_folder(err)
+            self.assertTrue(kept and os.path.isdir(kept), err)
+            shutil.rmtree(kept)
+            self.temp = os.path.dirname(kept)
+
+    def runs_left(self, before):
+        """The game folders of runs in the temporary folder that were not there
+        `before`; under Wine those of other tests that run meanwhile go away."""
+        for _ in range(60 if UNDER_WINE else 1):
+            left = {n for n in os.listdir(self.temp) if n.startswith("fenwatch-replay-")} - before
+            if not left:
+                break
+            time.sleep(1)
+        return left
 
     def run_row(self, files, args):
         scripts = os.path.join(self.root, "scripts")
@@ -715,6 +764,7 @@ class Hostile(unittest.TestCase):
         for case, files, args, status, pattern in table:
             with self.subTest(case):
                 before = [snapshot(f) for f in (self.game, self.outside, self.home)]
+                runs = set(os.listdir(self.temp))
                 code, out, err, seconds = self.run_row(files, args)
                 self.assertEqual(code, status, out + err)
                 said = err if status == 2 else out
@@ -726,7 +776,7 @@ class Hostile(unittest.TestCase):
                 self.assertLess(seconds, 120 if UNDER_WINE else 20)
                 after = [snapshot(f) for f in (self.game, self.outside, self.home)]
                 self.assertEqual(before, after)
-                self.assertEqual(os.listdir(self.temp), [])
+                self.assertEqual(self.runs_left(runs), set())
 
 
 class FileWatching(unittest.TestCase):
