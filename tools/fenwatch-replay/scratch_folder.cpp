@@ -11,6 +11,26 @@ namespace replay {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// False when the capture says that the module could not open the log of the
+// settings step `at`: the packet after it (the 0x001F that reads the
+// settings) gave the host's logger a text, which the module does only when
+// its log cannot be opened. Where the capture was made its folder was
+// missing, so it is not made here either.
+bool LogOpenedWhenCaptured(const std::vector<Step>& steps, size_t at) {
+  for (size_t i = at + 1; i < steps.size(); ++i) {
+    if (steps[i].kind != StepKind::kPacket) continue;
+    for (const Expectation& x : steps[i].expected) {
+      if (x.kind == EffectKind::kHostLog) return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 ScratchFolder::~ScratchFolder() {
   std::string ignored;
   if (entered_) Leave(false, ignored);
@@ -26,15 +46,14 @@ bool ScratchFolder::Enter(const std::vector<Step>& steps, std::string& reason) {
   if (!MakeScratchFolder(path_, reason)) return false;
   entered_ = true;
   const fs::path root = PathFromUtf8(path_);
-  // The names were checked to stay inside (a relative name, no .. step).
-  for (const Step& step : steps) {
-    if (step.kind != StepKind::kSettings || step.logFolder.empty()) continue;
-    fs::create_directories(root / PathFromUtf8(step.logFolder), ec);
-    if (ec) {
-      reason = "cannot make the folder " + step.logFolder + " of its log in " + path_ + ": " +
-               ec.message();
-      return false;
-    }
+  // The names were checked to stay inside (a relative name, no .. step). A
+  // folder that cannot be made is left out: the module then cannot open its
+  // log, as where the folder is missing.
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].kind != StepKind::kSettings || steps[i].logFolder.empty()) continue;
+    if (!LogOpenedWhenCaptured(steps, i)) continue;
+    std::error_code ignored;
+    fs::create_directories(root / PathFromUtf8(steps[i].logFolder), ignored);
   }
   fs::current_path(root, ec);
   if (ec) {

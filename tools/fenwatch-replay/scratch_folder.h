@@ -21,7 +21,8 @@ class ScratchFolder {
   ~ScratchFolder();
 
   // Makes the folder, makes in it the folders that the LogFile of each
-  // `settings` step of `steps` needs, and enters it. False with the reason.
+  // `settings` step of `steps` needs (but where the capture says the log
+  // could not be opened), and enters it. False with the reason.
   bool Enter(const std::vector<Step>& steps, std::string& reason);
 
   // Goes back to the folder that was current before Enter and removes the

@@ -75,7 +75,7 @@ struct ScriptLimits {
   size_t fileBytes = kMaxScriptBytes;          // each file
   size_t totalBytes = 2 * kMaxScriptBytes;     // all files, each include counted anew
   size_t includes = 1000;                      // `include` lines followed
-  size_t items = 1'000'000;                    // steps and `expect` lines
+  size_t items = 500'000;                      // steps and `expect` lines
 };
 
 // Reads a file for the loader (as ReadRegularFile does, which it is unless a

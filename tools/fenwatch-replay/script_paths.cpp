@@ -33,7 +33,11 @@ std::string DeviceName(std::string_view step) {
     const std::string_view number = base.substr(3);
     const bool digit = number.size() == 1 && number[0] >= '0' && number[0] <= '9';
     const bool superscript = number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
-    if (digit || superscript) return std::string(base);
+    if (digit || superscript) {
+      std::string name(base);
+      for (size_t i = 0; i < 3; ++i) name[i] = static_cast<char>(name[i] & ~0x20);
+      return name;
+    }
   }
   return {};
 }
