@@ -34,7 +34,7 @@ using protocol::kLogOpenFailed;
 
 // A list's text, read into a buffer of its own; the lists are taken from it at
 // once, so one buffer serves every list key.
-char16_t g_listText[kBossListTextUnits];
+char16_t g_listText[protocol::kBossListTextUnits];
 
 // Reads every key, in order, from one reading of the file.
 void ReadAllKeys(Settings& values) {
@@ -49,14 +49,15 @@ void ReadAllKeys(Settings& values) {
                                   kPathCapacity, kSettingsFile);
       path[kPathCapacity - 1] = 0;
     } else {
+      constexpr uint32_t capacity = protocol::kBossListTextUnits;
       const uint32_t units = platform::ReadProfileString(kSettingsSection, key.name, u"",
-                                                         g_listText, kBossListTextUnits, kSettingsFile);
-      const std::u16string_view text(g_listText, std::min(units, kBossListTextUnits - 1));
-      const bool cutShort = text.size() >= kBossListTextUnits - 1;
+                                                         g_listText, capacity, kSettingsFile);
+      const std::u16string_view text(g_listText, std::min(units, capacity - 1));
+      const bool cutShort = text.size() >= capacity - 1;
       if (key.races != nullptr) {
-        ParseBossRaces(text, cutShort, values.*key.races);
+        protocol::ParseBossRaces(text, cutShort, values.*key.races);
       } else {
-        ParseBossNames(text, cutShort, values.*key.names);
+        protocol::ParseBossNames(text, cutShort, values.*key.names);
       }
     }
   }
@@ -80,7 +81,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   ReadAllKeys(values);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
-  BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
+  protocol::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
   if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
 

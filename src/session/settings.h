@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "protocol/settings_keys.h"
-#include "session/boss_lists.h"
+#include "protocol/boss_lists.h"
 
 namespace session {
 
@@ -19,6 +19,16 @@ inline constexpr int32_t kLightIntervalFloor =
     protocol::kSettingFacts[protocol::kLightInterval].floor;
 
 using PathBuffer = char16_t[kPathCapacity];
+
+using protocol::BossNameList;
+using protocol::BossRaceList;
+using protocol::FormatBossNames;
+using protocol::FormatBossRaces;
+using protocol::IsListedName;
+using protocol::ListedName;
+using protocol::LookUpRace;
+using protocol::RaceVerdict;
+using protocol::RaceVerdictTable;
 
 // Values from the settings file; all 0 until the first reload, so every feature
 // starts off.

@@ -109,20 +109,35 @@ bool IsQuestBossRace(int32_t race) {
 std::string MatchedBossName(const std::u16string& text, int32_t gap, const SettingsInEffect& s) {
   const int32_t end = static_cast<int32_t>(text.size()) - gap;
   if (end < 0) return "";
+  // The name's units end at `end` and the name is not ignored.
+  const auto endsThere = [&](std::u16string_view name) {
+    const auto length = static_cast<int32_t>(name.size());
+    return length <= end && text.compare(static_cast<size_t>(end - length), name.size(), name) == 0 &&
+           !protocol::IsListedName(s.ignoreBossNames, name.data(), static_cast<uint32_t>(length));
+  };
   for (const protocol::BossName* table : {s.giantBoss != 0 ? protocol::kGiantBossNames : nullptr,
                                           s.questBoss != 0 ? protocol::kQuestBossNames : nullptr}) {
     for (const protocol::BossName* row = table; row != nullptr && row->name != nullptr; ++row) {
-      if (row->length > end) continue;
-      const int32_t start = end - row->length;
-      bool equal = true;
-      for (int32_t k = 0; k < row->length && equal; ++k) {
-        equal = text[static_cast<size_t>(start + k)] == static_cast<unsigned char>(row->name[k]);
-      }
-      if (equal) return row->name;
+      const std::u16string name(row->name, row->name + row->length);
+      if (endsThere(name)) return row->name;
+    }
+  }
+  for (uint32_t i = 0; i < s.extraBossNames.count; ++i) {
+    const protocol::ListedName& name = s.extraBossNames.names[i];
+    if (endsThere(std::u16string_view(name.units, name.length))) {
+      return Utf8FromUtf16(std::u16string(name.units, name.length)) + " (ExtraBossNames)";
     }
   }
   return "";
 }
+
+namespace {
+
+bool IsListedRace(const protocol::BossRaceList& list, int32_t race) {
+  return std::find(list.races, list.races + list.count, race) != list.races + list.count;
+}
+
+}  // namespace
 
 int32_t RoundCoordinate(double value) {
   const double shifted = value + 0.5;
@@ -361,8 +376,14 @@ void SessionTracker::Appear(const WirePacket& p, PacketNote& note) {
                          " (the race) is a String or Bin, not a number: not a boss";
     return;
   }
-  const bool boss = (settings_.giantBoss != 0 && IsGiantBossRace(a.race)) ||
+  if (IsListedRace(settings_.ignoreBossRaces, a.race)) {
+    note.why = "race " + std::to_string(a.race) + " is ignored: IgnoreBossRaces";
+    return;
+  }
+  const bool extra = IsListedRace(settings_.extraBossRaces, a.race);
+  const bool boss = extra || (settings_.giantBoss != 0 && IsGiantBossRace(a.race)) ||
                     (settings_.questBoss != 0 && IsQuestBossRace(a.race));
+  if (extra) note.how = "race " + std::to_string(a.race) + " is a boss: ExtraBossRaces";
   if (!boss) {
     note.why = "race " + std::to_string(a.race) + " is no boss of an enabled group (GiantBoss=" +
                std::to_string(settings_.giantBoss) + ", QuestBoss=" +

@@ -2,6 +2,7 @@
 // to know the settings in effect and the log file to follow.
 #include "settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,18 +38,27 @@ std::string PathFromFacts() {
 std::array<SettingName, protocol::kSettingCount> NamesFromFacts() {
   std::array<SettingName, protocol::kSettingCount> names;
   for (size_t i = 0; i < names.size(); ++i) {
-    names[i] = {Ascii(kSettingFacts[i].name), kSettingFacts[i].type == protocol::SettingType::kPath};
+    // Paths and lists alike are texts, written in quotes.
+    names[i] = {Ascii(kSettingFacts[i].name), kSettingFacts[i].type != protocol::SettingType::kNumber};
   }
   return names;
 }
 
-// Where the tool keeps each key: a number, a path, or neither.
+// Where the tool keeps each key: a number, a path, a list, or neither.
 struct Slot {
   int32_t SettingsInEffect::*number;
   std::string SettingsInEffect::*path;
+  protocol::BossRaceList SettingsInEffect::*races = nullptr;
+  protocol::BossNameList SettingsInEffect::*names = nullptr;
 };
 Slot SlotOf(size_t index) {
   switch (index) {
+    case protocol::kExtraBossRaces: return {nullptr, nullptr, &SettingsInEffect::extraBossRaces};
+    case protocol::kIgnoreBossRaces: return {nullptr, nullptr, &SettingsInEffect::ignoreBossRaces};
+    case protocol::kExtraBossNames:
+      return {nullptr, nullptr, nullptr, &SettingsInEffect::extraBossNames};
+    case protocol::kIgnoreBossNames:
+      return {nullptr, nullptr, nullptr, &SettingsInEffect::ignoreBossNames};
     case protocol::kCheckTelop: return {&SettingsInEffect::checkTelop, nullptr};
     case protocol::kCheckAppearance: return {&SettingsInEffect::checkAppearance, nullptr};
     case protocol::kGiantBoss: return {&SettingsInEffect::giantBoss, nullptr};
@@ -98,6 +108,17 @@ SettingsInEffect ReadSettingsFile() {
       const int32_t value = ReadProfileInt(protocol::kSettingsSection, fact.name,
                                            fact.numberDefault, protocol::kSettingsFile);
       if (slot.number != nullptr) s.*slot.number = value;
+    } else if (slot.races != nullptr || slot.names != nullptr) {
+      // Read and taken as the module takes a list.
+      std::u16string buffer(protocol::kBossListTextUnits, u'\0');
+      const uint32_t units =
+          ReadProfileString(protocol::kSettingsSection, fact.name, fact.pathDefault, buffer.data(),
+                            protocol::kBossListTextUnits, protocol::kSettingsFile);
+      const std::u16string_view text(buffer.data(),
+                                     std::min(units, protocol::kBossListTextUnits - 1));
+      const bool cutShort = text.size() >= protocol::kBossListTextUnits - 1;
+      if (slot.races != nullptr) protocol::ParseBossRaces(text, cutShort, s.*slot.races);
+      if (slot.names != nullptr) protocol::ParseBossNames(text, cutShort, s.*slot.names);
     } else {
       char16_t buffer[protocol::kPathCapacity];
       ReadProfileString(protocol::kSettingsSection, fact.name, fact.pathDefault, buffer,
@@ -187,6 +208,14 @@ std::string SettingsText(const SettingsInEffect& s) {
   if (s.lightInterval != s.lightIntervalWritten) {
     text += " (" + n(s.lightIntervalWritten) + " in the file)";
   }
+  // The lists that are not empty, as the module takes them.
+  const auto list = [&text](const char* key, const std::u16string& taken) {
+    if (!taken.empty()) text += std::string(" ") + key + "=\"" + DisplayUtf8(Utf8FromUtf16(taken)) + "\"";
+  };
+  list("ExtraBossRaces", protocol::FormatBossRaces(s.extraBossRaces));
+  list("ExtraBossNames", protocol::FormatBossNames(s.extraBossNames));
+  list("IgnoreBossRaces", protocol::FormatBossRaces(s.ignoreBossRaces));
+  list("IgnoreBossNames", protocol::FormatBossNames(s.ignoreBossNames));
   return text;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/boss_lists.h"
 #include "protocol/settings_keys.h"
 
 namespace replay {
@@ -36,6 +37,10 @@ struct SettingsInEffect {
   int32_t captureLimit = 0;
   int32_t lightNumWritten = 0;  // as read from the file, for the message
   int32_t lightIntervalWritten = 0;
+  protocol::BossRaceList extraBossRaces{};   // the player's lists, as the module takes them
+  protocol::BossNameList extraBossNames{};
+  protocol::BossRaceList ignoreBossRaces{};
+  protocol::BossNameList ignoreBossNames{};
 
   bool LightsEnabled() const { return checkAppearance != 0 && lightNum > 0; }
 };
@@ -54,7 +59,7 @@ std::string SettingsText(const SettingsInEffect& s);
 
 struct SettingName {
   std::string name;
-  bool isPath;  // a path (text), else a number
+  bool isPath;  // a text (a path or a list), else a number
 };
 
 // Every key of the file, in the order the module reads them.
