@@ -98,7 +98,7 @@ struct Module {
   }
   // Settings for the row (the log goes to the NUL device; natively to a file in
   // memory). A capture is a file in the working folder, started anew.
-  void Configure(bool lightsOn, bool captureOn, bool fullLists) const {
+  void Configure(bool lightsOn, bool captureOn, bool fullLists = false) const {
     WriteFileText(folder + L"\\mod\\mod_fenwatch.ini",
                   fenwatch_bench::SettingsFile(lightsOn, "NUL", captureOn, fullLists));
     if (captureOn) DeleteFileW(CaptureFile().c_str());

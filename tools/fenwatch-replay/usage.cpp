@@ -88,10 +88,12 @@ and a line that ends in " \" goes on on the next line.
   settings KEY=VALUE...    write ./mod/mod_fenwatch.ini before the next step:
                            section [FenWatch] with these keys (CheckTelop
                            CheckAppearance GiantBoss QuestBoss Message LogFile
-                           Mark LightNum LightInterval CaptureLimit; numbers as
-                           integers, LogFile "quoted" or one word), CaptureFile
-                           empty; ASCII, or UTF-16LE with a byte-order mark when
-                           LogFile is not ASCII. LogFile must name a file inside
+                           Mark LightNum LightInterval CaptureLimit
+                           ExtraBossRaces ExtraBossNames IgnoreBossRaces
+                           IgnoreBossNames; numbers as integers, LogFile and
+                           the lists "quoted" or one word), CaptureFile empty;
+                           ASCII, or UTF-16LE with a byte-order mark when a
+                           text is not ASCII. LogFile must name a file inside
                            the game folder: no absolute path, drive, \\server or
                            \\?\ prefix, .. step, device name (CON, NUL, COM1,
                            lpt1.txt, ...), ':' or control character; the run
