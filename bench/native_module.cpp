@@ -61,13 +61,13 @@ void Receive(const Bytes& packet) { RecvHook(packet.data(), static_cast<int32_t>
 
 HookFn RecvHookEntry() { return &RecvHook; }
 
-void PrepareModule(bool lightsOn, bool captureOn) {
+void PrepareModule(bool lightsOn, bool captureOn, bool fullLists) {
   EnterFolder();
   host::ResetModuleState();
   Initialize(0, 0, &NoInject);
   {
     std::ofstream ini(g_folder / "mod" / "mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
-    ini << SettingsFile(lightsOn, "telop.txt", captureOn);
+    ini << SettingsFile(lightsOn, "telop.txt", captureOn, fullLists);
   }
   std::error_code ignored;
   std::filesystem::remove(g_folder / kCaptureFile, ignored);  // each preparation starts it anew
@@ -77,7 +77,7 @@ void PrepareModule(bool lightsOn, bool captureOn) {
 }
 
 void PrepareRow(const Row& row) {
-  PrepareModule(row.lightsOn, row.captureOn);
+  PrepareModule(row.lightsOn, row.captureOn, row.fullLists);
   RunRowOnce(row);
 }
 

@@ -19,7 +19,7 @@ HookFn RecvHookEntry();
 // a no-op callback, settings read (LightNum 10 or 0, the log in the working folder,
 // a new capture there or none), own character confirmed, watching on. The working
 // folder is made at the first call and removed at exit.
-void PrepareModule(bool lightsOn, bool captureOn = false);
+void PrepareModule(bool lightsOn, bool captureOn = false, bool fullLists = false);
 
 // Prepares the module for `row`, then runs the row once so that what is kept
 // between packets (the shared record list's capacity, the tracked boss, the log's

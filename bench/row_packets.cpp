@@ -88,6 +88,8 @@ std::vector<Row> MakeRows() {
   // Last, so that the rows above keep their places in every table.
   rows.push_back({"capture", "appear_monster with the capture on: the packet recorded",
                   RowKind::kReceive, true, true, Baseline::kMemcpy, AppearancePacket(123)});
+  rows.push_back({"appear_lists", "appear_monster with 64 extra and 64 ignored races and names",
+                  RowKind::kReceive, true, false, Baseline::kMemcpy, AppearancePacket(123), true});
   return rows;
 }
 
@@ -105,7 +107,25 @@ const Row* FindRow(const std::string& name) {
   return nullptr;
 }
 
-std::string SettingsFile(bool lightsOn, const std::string& logFile, bool captureOn) {
+// `count` entries of a list key: the races `first`, `first + step`, ..., or
+// those numbers after `prefix` as names.
+std::string ListLine(const char* key, const std::string& prefix, int32_t first, int32_t step) {
+  std::string line = std::string(key) + "=";
+  for (int32_t i = 0; i < 64; ++i) {
+    if (i > 0) line += ", ";
+    line += prefix + std::to_string(first + i * step);
+  }
+  return line + "\r\n";
+}
+
+std::string SettingsFile(bool lightsOn, const std::string& logFile, bool captureOn, bool fullLists) {
+  // Races on both sides of the rows' 123 and 300002, so the search runs its full
+  // depth; names that no row's announcement holds.
+  const std::string lists = !fullLists ? std::string()
+                                       : ListLine("ExtraBossRaces", "", 7, 9001) +
+                                             ListLine("ExtraBossNames", "Extra", 1, 1) +
+                                             ListLine("IgnoreBossRaces", "", 5, 7001) +
+                                             ListLine("IgnoreBossNames", "Ignored", 1, 1);
   return "[FenWatch]\r\n"
          "CheckTelop=1\r\n"
          "CheckAppearance=1\r\n"
@@ -117,7 +137,8 @@ std::string SettingsFile(bool lightsOn, const std::string& logFile, bool capture
          "LightNum=" + std::string(lightsOn ? "10" : "0") + "\r\n"
          "LightInterval=300\r\n" +
          (captureOn ? "CaptureFile=" + std::string(kCaptureFile) + "\r\nCaptureLimit=2147483647\r\n"
-                    : std::string());
+                    : std::string()) +
+         lists;
 }
 
 Bytes SettingsPacket() { return fenwatch_wire::SettingsPacket(); }

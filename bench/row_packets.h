@@ -36,6 +36,7 @@ struct Row {
   bool captureOn;           // CaptureFile set: each packet recorded
   Baseline baseline;
   Bytes packet;             // the received packet; for kBuildChat, the packet it builds
+  bool fullLists = false;   // every boss list of the settings full (64 entries each)
 };
 
 // Every row, in table order.
@@ -48,9 +49,12 @@ const Row* FindRow(const std::string& name);
 inline constexpr char kCaptureFile[] = "capture.txt";
 
 // mod_fenwatch.ini: every key written out, watching and announcements on, the
-// announcement log at `logFile`, LightNum 10 or 0, and with `captureOn` the
-// capture at kCaptureFile with the largest limit (else no capture).
-std::string SettingsFile(bool lightsOn, const std::string& logFile, bool captureOn = false);
+// announcement log at `logFile`, LightNum 10 or 0, with `captureOn` the capture
+// at kCaptureFile with the largest limit (else no capture), and with `fullLists`
+// 64 extra and 64 ignored races and names, none of them a row's race or name
+// (else the lists are left out, so empty).
+std::string SettingsFile(bool lightsOn, const std::string& logFile, bool captureOn = false,
+                         bool fullLists = false);
 
 // The packets that start a session: 0x001F (read settings), then 0x0030 (own
 // character) and 0x4E23 (confirmed), after which appearances are watched.

@@ -83,7 +83,11 @@ constexpr uint32_t kSettingsOpcode = 0x001F;
 constexpr char kSettings[] =
     "[FenWatch]\r\nCheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\n"
     "Message=1\r\nLogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n"
-    "CaptureFile=capture.txt\r\nCaptureLimit=2147483647\r\n";
+    "CaptureFile=capture.txt\r\nCaptureLimit=2147483647\r\n"
+    // The boss lists, so that both verdicts and the player's names are reached:
+    // race 1 and 300001 ignored, 0, -1 and 777001 extra; "古代竜" in code page 932.
+    "ExtraBossRaces=0, 1, 777001, -1\r\nExtraBossNames=Kraken, Sea Lion, \x8C\xC3\x91\xE3\x97\xB3\r\n"
+    "IgnoreBossRaces=300001 1\r\nIgnoreBossNames=Lion, Spider\r\n";
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fuzz_module: %s\n", what);
@@ -287,7 +291,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Receive(settings.data(), settings.size());
   Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
             session::CaptureRecording() &&
-            session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0,
+            session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0 &&
+            session::CurrentSettings().extraBossNames.count == 3 &&
+            session::CurrentSettings().ignoreBossRaces.count == 2,
         "settings not read");
   return 0;
 }

@@ -98,9 +98,9 @@ struct Module {
   }
   // Settings for the row (the log goes to the NUL device; natively to a file in
   // memory). A capture is a file in the working folder, started anew.
-  void Configure(bool lightsOn, bool captureOn) const {
+  void Configure(bool lightsOn, bool captureOn, bool fullLists = false) const {
     WriteFileText(folder + L"\\mod\\mod_fenwatch.ini",
-                  fenwatch_bench::SettingsFile(lightsOn, "NUL", captureOn));
+                  fenwatch_bench::SettingsFile(lightsOn, "NUL", captureOn, fullLists));
     if (captureOn) DeleteFileW(CaptureFile().c_str());
     Receive(fenwatch_bench::SettingsPacket());
   }
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> results;
   for (const Row& row : fenwatch_bench::Rows()) {
     if (!only.empty() && only != row.name) continue;
-    module.Configure(row.lightsOn, row.captureOn);
+    module.Configure(row.lightsOn, row.captureOn, row.fullLists);
     const uint8_t* packet = row.packet.data();
     const auto length = static_cast<int32_t>(row.packet.size());
     double ns;

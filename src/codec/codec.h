@@ -11,7 +11,7 @@
 namespace codec {
 
 // Element cap that asks for every element.
-inline constexpr uint32_t kAllElements = 0xFFFFFFFFu;
+inline constexpr uint32_t kAllElements = protocol::kAllElements;
 
 // A decoded packet: header fields and one record per element, in wire order. The
 // object owns the String and Bin buffers of its records; they stay valid until the

@@ -31,23 +31,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "protocol/elements.h"
+
 namespace codec {
 
 inline constexpr size_t kHeaderSize = 12;
 
 // The EntityId of server-wide announcements and of injected light columns.
-inline constexpr uint64_t kBroadcastId = 0x3000000000000000ULL;
+inline constexpr uint64_t kBroadcastId = protocol::kBroadcastId;
 
-enum class ElementType : uint8_t {
-  kEmpty = 0,   // no element: an unknown type code was met while decoding
-  kByte = 1,    // 8-bit number
-  kShort = 2,   // 16-bit number
-  kInt = 3,     // 32-bit number
-  kLong = 4,    // 64-bit number, e.g. an EntityId
-  kFloat = 5,   // single-precision float, little-endian on the wire
-  kString = 6,  // UTF-8 text on the wire, UTF-16 in a record
-  kBin = 7,     // raw bytes
-};
+// Type codes 1 Byte to 7 Bin, and 0 for the empty record of an unknown code.
+using ElementType = protocol::ElementType;
 
 // One element in memory. Exactly 13 bytes, packed: arrays of records are laid out
 // 13 bytes apart, and builder callers fill such arrays directly.

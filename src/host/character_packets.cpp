@@ -3,6 +3,7 @@
 #include "host/character_packets.h"
 
 #include "codec/codec.h"
+#include "protocol/elements.h"
 #include "session/character.h"
 #include "session/settings.h"
 #include "watch/watch.h"
@@ -11,22 +12,9 @@ namespace host {
 
 namespace {
 
-// Elements read from the character packets.
-enum CharacterInfoElement : uint32_t {
-  kInfoKind = 0,    // Byte: 1 = the own character
-  kInfoName = 1,    // String: character name
-  kInfoServer = 2,  // String: server name
-  kInfoId = 9,      // Long: the own character's EntityId
-};
-enum CharacterConfirmElement : uint32_t {
-  kConfirmKind = 0,  // Byte: 1 = confirmed
-  kConfirmId = 1,    // Long: the character confirmed
-};
-enum TagUpdateElement : uint32_t {
-  kTagKind = 0,    // Byte: 1 = new names, anything else = start watching
-  kTagName = 1,    // String: character name
-  kTagServer = 2,  // String: server name
-};
+constexpr auto& kInfo = protocol::kCharacterInfoLayout;
+constexpr auto& kConfirm = protocol::kCharacterConfirmLayout;
+constexpr auto& kTag = protocol::kTagUpdateLayout;
 
 // Sets the log tag from two String records; records that are not Strings leave
 // the tag as it was.
@@ -44,15 +32,15 @@ void SetLogTagFrom(const codec::PacketElement& name, const codec::PacketElement&
 
 void HandleCharacterInfo(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  if (codec::ByteValue(frame.NumberAt(kInfoKind)) != 1) return;
-  session::SetOwnCharacterId(codec::LongValue(frame.NumberAt(kInfoId)));
-  SetLogTagFrom(frame.At(kInfoName), frame.At(kInfoServer));
+  if (codec::ByteValue(frame.NumberAt(kInfo.kind.index)) != kInfo.ownKind) return;
+  session::SetOwnCharacterId(codec::LongValue(frame.NumberAt(kInfo.id.index)));
+  SetLogTagFrom(frame.At(kInfo.name.index), frame.At(kInfo.server.index));
 }
 
 void HandleTagUpdate(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  if (codec::ByteValue(frame.NumberAt(kTagKind)) == 1) {
-    SetLogTagFrom(frame.At(kTagName), frame.At(kTagServer));
+  if (codec::ByteValue(frame.NumberAt(kTag.kind.index)) == kTag.namesKind) {
+    SetLogTagFrom(frame.At(kTag.name.index), frame.At(kTag.server.index));
   } else {
     session::StartWatching();  // regardless of CheckAppearance
   }
@@ -60,8 +48,8 @@ void HandleTagUpdate(const uint8_t* packet, int32_t length) {
 
 void HandleCharacterConfirm(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  if (codec::ByteValue(frame.NumberAt(kConfirmKind)) != 1) return;
-  if (codec::LongValue(frame.NumberAt(kConfirmId)) != session::OwnCharacterId()) return;
+  if (codec::ByteValue(frame.NumberAt(kConfirm.kind.index)) != kConfirm.confirmedKind) return;
+  if (codec::LongValue(frame.NumberAt(kConfirm.id.index)) != session::OwnCharacterId()) return;
   watch::ClearTrackedBosses();
   if (session::CurrentSettings().checkAppearance != 0) session::StartWatching();
 }

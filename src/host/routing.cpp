@@ -4,6 +4,7 @@
 #include "codec/codec.h"
 #include "host/character_packets.h"
 #include "position/position.h"
+#include "protocol/opcodes.h"
 #include "session/capture.h"
 #include "session/character.h"
 #include "session/settings.h"
@@ -13,29 +14,11 @@ namespace host {
 
 namespace {
 
-// Received opcodes with a handler of their own. Any other opcode goes to position
-// tracking, and only while light columns are on.
-enum ReceivedOpcode : uint32_t {
-  kEntityAppearOld = 0x0000,   // an entity comes into view (older form)
-  kSettingsReload = 0x001F,    // the client has started: read settings
-  kCharacterInfo = 0x0030,     // own character id and names
-  kCharacterConfirm = 0x4E23,  // own character confirmed: start watching
-  kTagUpdate = 0x4E33,         // new names, or start watching
-  kEntityAppear = 0x520C,      // an entity comes into view
-  kEntityDisappear = 0x520D,   // an entity leaves the view
-  kAnnouncement = 0x526D,      // a server-wide announcement
-  kBatchDisappear = 0x5335,    // several entities leave the view
-};
-
-enum SentOpcode : uint32_t {
-  kLeaveWorldA = 0x4E24,  // the client leaves the game world: stop watching
-  kLeaveWorldB = 0x4E32,
-};
-
-constexpr uint32_t kReceivedOpcodes[] = {
-    kEntityAppearOld, kSettingsReload, kCharacterInfo,  kCharacterConfirm, kTagUpdate,
-    kEntityAppear,    kEntityDisappear, kAnnouncement,  kBatchDisappear,
-};
+// Received opcodes with a handler of their own; any other opcode goes to
+// position tracking, and only while light columns are on.
+using protocol::kReceivedOpcodes;
+using protocol::ReceivedOpcode;
+using protocol::SentOpcode;
 
 // Most received packets concern nobody here, and each one is paid for in the
 // player's frame: a 1024-bit filter answers "nobody" for them with one multiply
@@ -60,7 +43,7 @@ class OpcodeFilter {
 constexpr OpcodeFilter MakeFilter(bool received, bool position) {
   OpcodeFilter filter;
   if (received) filter.Add(kReceivedOpcodes);
-  if (position) filter.Add(position::kPositionOpcodes);
+  if (position) filter.Add(protocol::kPositionOpcodes);
   return filter;
 }
 constexpr OpcodeFilter kAnyHandler = MakeFilter(true, true);
@@ -70,34 +53,34 @@ constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
 [[gnu::always_inline]] inline void RouteTo(uint32_t opcode, const uint8_t* packet,
                                            int32_t length) {
   switch (opcode) {
-    case kEntityAppearOld:
-    case kEntityAppear:
+    case ReceivedOpcode::kEntityAppearOld:
+    case ReceivedOpcode::kEntityAppear:
       if (session::WatchActive()) watch::HandleEntityAppear(packet, length);
       return;
-    case kSettingsReload:
+    case ReceivedOpcode::kSettingsReload:
       // Recorded by the reload itself, after the new capture's header.
       session::ReloadSettings(packet, length);
       return;
-    case kCharacterInfo:
+    case ReceivedOpcode::kCharacterInfo:
       HandleCharacterInfo(packet, length);
       return;
-    case kCharacterConfirm:
+    case ReceivedOpcode::kCharacterConfirm:
       HandleCharacterConfirm(packet, length);
       return;
-    case kTagUpdate:
+    case ReceivedOpcode::kTagUpdate:
       HandleTagUpdate(packet, length);
       return;
-    case kEntityDisappear:
+    case ReceivedOpcode::kEntityDisappear:
       if (session::WatchActive()) watch::HandleEntityDisappear(packet, length);
       return;
-    case kAnnouncement:
+    case ReceivedOpcode::kAnnouncement:
       if (session::CurrentSettings().checkTelop != 0 &&
           length >= static_cast<int32_t>(codec::kHeaderSize) &&
           codec::PacketEntityId(packet) == codec::kBroadcastId) {
         watch::HandleAnnouncement(packet, length);
       }
       return;
-    case kBatchDisappear:
+    case ReceivedOpcode::kBatchDisappear:
       if (session::WatchActive()) watch::HandleEntityBatchDisappear(packet, length);
       return;
     default:
@@ -116,7 +99,7 @@ bool IsReceivedOpcode(uint32_t opcode) {
 }
 
 bool IsPositionOpcode(uint32_t opcode) {
-  for (uint32_t position : position::kPositionOpcodes) {
+  for (uint32_t position : protocol::kPositionOpcodes) {
     if (opcode == position) return true;
   }
   return false;
@@ -128,7 +111,7 @@ bool IsPositionOpcode(uint32_t opcode) {
 // while light columns are on, as only then do they reach their handler.
 [[gnu::noinline]] void RouteRecorded(uint32_t opcode, const uint8_t* packet, int32_t length) {
   const bool recorded =
-      opcode != kSettingsReload &&
+      opcode != ReceivedOpcode::kSettingsReload &&
       (IsReceivedOpcode(opcode) || (session::LightsEnabled() && IsPositionOpcode(opcode)));
   if (!recorded) {
     RouteTo(opcode, packet, length);
@@ -166,7 +149,7 @@ bool MayRoute(const uint8_t* packet, int32_t length) {
 void InspectSent(const uint8_t* packet, int32_t length) {
   if (packet == nullptr || length < kOpcodeSize) return;
   const uint32_t opcode = codec::PacketOpcode(packet);
-  if (opcode != kLeaveWorldA && opcode != kLeaveWorldB) return;
+  if (opcode != SentOpcode::kLeaveWorldA && opcode != SentOpcode::kLeaveWorldB) return;
   const session::CapturedStep step(session::Direction::kSent,
                                    session::CaptureRecording() ? packet : nullptr, length);
   session::StopWatching();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "codec/codec.h"
+#include "protocol/elements.h"
 #include "session/character.h"
 
 namespace position {
@@ -30,37 +31,21 @@ PositionState g_position{};
 
 // Where each packet keeps what is read: element indices. A coordinate pair is
 // the indices of x and y.
-struct Coordinates {
-  uint32_t x;
-  uint32_t y;
-};
-// Position report: the own character's id, a flag that must be 1, then x and y.
-constexpr uint32_t kReportId = 0;
-constexpr uint32_t kReportFlag = 1;
-constexpr Coordinates kReportAt{3, 4};
-// Warp: a flag that must be 1, then float x and y.
-constexpr uint32_t kWarpFlag = 0;
-constexpr Coordinates kWarpAt{1, 2};
-// Anchor start: the anchor's id, a flag that must be 1, then the float base.
-constexpr uint32_t kAnchorId = 0;
-constexpr uint32_t kAnchorFlag = 1;
-constexpr Coordinates kAnchorBaseAt{2, 3};
-// Controlled entity: its id.
-constexpr uint32_t kControlledId = 2;
-// Anchor offsets: floats, unsigned ints, or floats further on.
-constexpr Coordinates kOffsetFloatAt{0, 1};
-constexpr Coordinates kOffsetIntAt{0, 1};
-constexpr Coordinates kOffsetWideAt{6, 8};
-// Anchored base from the player's own packets: ints.
-constexpr Coordinates kBaseAt{2, 3};
-// Movement: ints after two elements; a flagged move has its flag first and, when
-// the flag is 0, its ints one place earlier; the float forms start at element 0.
-constexpr Coordinates kMoveAt{2, 3};
-constexpr uint32_t kMoveFlag = 0;
-constexpr Coordinates kMoveUnflaggedAt{1, 2};
-constexpr uint32_t kMoveConfirmedFlag = 0;
-constexpr Coordinates kMoveFloatAt{0, 1};
-constexpr Coordinates kMoveFloatWideAt{0, 2};
+using protocol::Coordinates;
+constexpr auto& kReport = protocol::kPositionReportLayout;
+constexpr auto& kWarpAt = protocol::kWarpLayout;
+constexpr auto& kAnchor = protocol::kAnchorStartLayout;
+constexpr auto& kControlled = protocol::kControlledEntityLayout;
+using protocol::kAnchoredBaseAt;
+using protocol::kMoveAt;
+using protocol::kMoveConfirmedFlag;
+using protocol::kMoveFlag;
+using protocol::kMoveFloatAt;
+using protocol::kMoveFloatWideAt;
+using protocol::kMoveUnflaggedAt;
+using protocol::kOffsetFloatAt;
+using protocol::kOffsetIntAt;
+using protocol::kOffsetWideAt;
 
 void AnchoredUpdate() {
   const AnchorState& a = g_position.anchor;
@@ -98,26 +83,26 @@ void SetPlayer(PlayerPosition at) { g_position.player = at; }
 bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, int32_t length) {
   const uint64_t own = session::OwnCharacterId();
   switch (opcode) {
-    case kPositionReport: {
+    case PositionOpcode::kPositionReport: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::LongValue(f.NumberAt(kReportId)) == own &&
-          codec::ByteValue(f.NumberAt(kReportFlag)) == 1) {
-        SetPlayer(IntsAt(f, kReportAt));
+      if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
+          codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
+        SetPlayer(IntsAt(f, kReport.at));
       }
       return true;
     }
-    case kWarp: {
+    case PositionOpcode::kWarp: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.NumberAt(kWarpFlag)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt));
+      if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at));
       return true;
     }
-    case kAnchorStart: {
+    case PositionOpcode::kAnchorStart: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.NumberAt(kAnchorFlag)) == 1) {
-        const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchorId));
-        const Point base = FloatsAt(f, kAnchorBaseAt);
+      if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) == 1) {
+        const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
+        const Point base = FloatsAt(f, kAnchor.base);
         AnchorState& a = g_position.anchor;
         a.anchored = true;
         a.offsetKnown = false;
@@ -127,13 +112,13 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
       }
       return true;
     }
-    case kAnchorEnd:
+    case PositionOpcode::kAnchorEnd:
       if (headerId == own) g_position.anchor.anchored = false;
       return true;
-    case kControlledEntity: {
+    case PositionOpcode::kControlledEntity: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      g_position.controlledId = codec::LongValue(f.NumberAt(kControlledId));
+      g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
       return true;
     }
     default:
@@ -144,14 +129,14 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
 void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, int32_t length) {
   AnchorState& a = g_position.anchor;
   switch (opcode) {
-    case kAnchorOffsetFloat:
-    case kAnchorOffsetInt:
-    case kAnchorOffsetWide: {
+    case PositionOpcode::kAnchorOffsetFloat:
+    case PositionOpcode::kAnchorOffsetInt:
+    case PositionOpcode::kAnchorOffsetWide: {
       if (headerId != a.anchorId) return;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
       // Unsigned: an Int with its top bit set is a large positive offset.
-      const Point offset = opcode == kAnchorOffsetInt ? UnsignedIntsAt(f, kOffsetIntAt)
-                           : opcode == kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
+      const Point offset = opcode == PositionOpcode::kAnchorOffsetInt ? UnsignedIntsAt(f, kOffsetIntAt)
+                           : opcode == PositionOpcode::kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
                                                            : FloatsAt(f, kOffsetWideAt);
       a.offsetKnown = true;
       a.offsetX = offset.x;
@@ -159,13 +144,13 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
       AnchoredUpdate();
       return;
     }
-    case kAnchorBaseA:
-    case kAnchorBaseB:
-    case kAnchorBaseC:
-    case kAnchorBaseD: {
+    case PositionOpcode::kAnchorBaseA:
+    case PositionOpcode::kAnchorBaseB:
+    case PositionOpcode::kAnchorBaseC:
+    case PositionOpcode::kAnchorBaseD: {
       if (headerId != session::OwnCharacterId()) return;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      const PlayerPosition base = IntsAt(f, kBaseAt);
+      const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
       a.baseX = base.x;
       a.baseY = base.y;
       if (a.offsetKnown) AnchoredUpdate();
@@ -178,30 +163,30 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
 
 void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
   switch (opcode) {
-    case kMoveA:
-    case kMoveB:
-    case kMoveC:
-    case kMoveD: {
+    case PositionOpcode::kMoveA:
+    case PositionOpcode::kMoveB:
+    case PositionOpcode::kMoveC:
+    case PositionOpcode::kMoveD: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
       SetPlayer(IntsAt(f, kMoveAt));
       return;
     }
-    case kMoveFlagged: {
+    case PositionOpcode::kMoveFlagged: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag)) != 0 ? kMoveAt : kMoveUnflaggedAt));
+      SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt));
       return;
     }
-    case kMoveConfirmed: {
+    case PositionOpcode::kMoveConfirmed: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag)) == 1) SetPlayer(IntsAt(f, kMoveAt));
+      if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt));
       return;
     }
-    case kMoveFloat: {
+    case PositionOpcode::kMoveFloat: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
       SetPlayer(RoundedFloatsAt(f, kMoveFloatAt));
       return;
     }
-    case kMoveFloatWide: {
+    case PositionOpcode::kMoveFloatWide: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
       SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt));
       return;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "protocol/notices.h"
 #include "session/settings.h"
 
 #ifndef FENWATCH_VERSION
@@ -120,7 +121,7 @@ bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_
                  int32_t length) {
   char time[32];
   const int timeLength =
-      std::snprintf(time, sizeof time, "# %02d:%02d:%02d\n", t.hour, t.minute, t.second);
+      std::snprintf(time, sizeof time, protocol::kCaptureTimeLine, t.hour, t.minute, t.second);
   if (timeLength <= 0) return false;
   const std::string_view verb = direction == Direction::kReceived ? "recv raw " : "send raw ";
   if (!Reserve(static_cast<uint64_t>(timeLength) + verb.size() + HexSize(length) + 1)) return false;
@@ -204,14 +205,22 @@ std::string SettingsLine(const Settings& values) {
   std::string line = "settings";
   for (const SettingKey& key : kSettingKeys) {
     if (key.path == &Settings::captureFile) continue;  // the replay records nothing
+    // An empty list is left out: it is the default, and the line stays as it was
+    // before the lists existed.
+    if (key.races != nullptr && (values.*key.races).count == 0) continue;
+    if (key.names != nullptr && (values.*key.names).count == 0) continue;
     line += ' ';
     for (const char16_t* c = key.name; *c != 0; ++c) line += static_cast<char>(*c);
     line += '=';
     if (key.number != nullptr) {
       line += std::to_string(values.*key.number);
-    } else {
+    } else if (key.path != nullptr) {
       const char16_t* path = values.*key.path;
       AppendQuoted(line, std::u16string_view(path));
+    } else {
+      // A list as the module took it: what it skipped is missing here.
+      AppendQuoted(line, key.races != nullptr ? FormatBossRaces(values.*key.races)
+                                              : FormatBossNames(values.*key.names));
     }
   }
   line += '\n';
@@ -242,10 +251,8 @@ std::u16string NormalisedPath(const char16_t* path) {
 void WriteHeader(const Settings& values) {
   const platform::LocalTime t = platform::CurrentLocalTime();
   char first[128];
-  const int n = std::snprintf(first, sizeof first,
-                              "# fenwatch capture: mod_fenwatch %s, started "
-                              "%04d/%02d/%02d %02d:%02d:%02d\n",
-                              FENWATCH_VERSION, t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const int n = std::snprintf(first, sizeof first, protocol::kCaptureFirstLine, FENWATCH_VERSION,
+                              t.year, t.month, t.day, t.hour, t.minute, t.second);
   std::string header(first, n > 0 ? static_cast<size_t>(n) : 0);
   header += SettingsLine(values);
   if (g_capture.keepingEarly && g_capture.dropped > 0) {

@@ -13,12 +13,14 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "protocol/settings_keys.h"
 
 namespace session {
 
 struct Settings;
 
-inline constexpr int32_t kCaptureLimitDefault = 16 * 1024 * 1024;
+inline constexpr int32_t kCaptureLimitDefault =
+    protocol::kSettingFacts[protocol::kCaptureLimit].numberDefault;
 // The last line goes in this room at the end of the limit.
 inline constexpr int32_t kCaptureLimitRoom = 128;
 // Until the first settings packet, the packets acted on are kept in memory, at

@@ -3,9 +3,12 @@
 // closed at the latest when the library is unloaded.
 #include "session/settings.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
+#include "protocol/notices.h"
 #include "session/capture.h"
 #include "session/host_link.h"
 
@@ -16,6 +19,7 @@ namespace {
 struct SettingsState {
   Settings values;                // as read at the last reload; all 0 before it
   bool lightsEnabled;             // CheckAppearance not 0 and LightNum above 0
+  RaceVerdictTable raceVerdicts;  // both race lists, sorted for the lookup
   platform::LogStream* log;       // the announcement log, or null
 };
 SettingsState g_settings{};
@@ -25,16 +29,12 @@ struct CloseLogAtUnload {
   ~CloseLogAtUnload() { CloseAnnouncementLog(); }
 } g_closeLogAtUnload;
 
-// "mod_fenwatch : ログファイルを開けません。\n" in code page 932, the host
-// logger's encoding, whatever the system's code page.
-constexpr char kLogOpenFailed[] =
-    "mod_fenwatch : \x83\x8D\x83\x4F\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A"
-    "\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+using protocol::kCaptureOpenFailed;
+using protocol::kLogOpenFailed;
 
-// "mod_fenwatch : キャプチャファイルを開けません。\n" in code page 932.
-constexpr char kCaptureOpenFailed[] =
-    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
-    "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+// A list's text, read into a buffer of its own; the lists are taken from it at
+// once, so one buffer serves every list key.
+char16_t g_listText[protocol::kBossListTextUnits];
 
 // Reads a path key. The reader takes a pair of quotes off a value, and drops the
 // closing one by dropping the last unit it copied; so a quoted value one unit
@@ -59,8 +59,19 @@ void ReadAllKeys(Settings& values) {
     if (key.number != nullptr) {
       values.*key.number =
           platform::ReadProfileInt(kSettingsSection, key.name, key.numberDefault, kSettingsFile);
-    } else {
+    } else if (key.path != nullptr) {
       ReadPath(key, values.*key.path);
+    } else {
+      constexpr uint32_t capacity = protocol::kBossListTextUnits;
+      const uint32_t units = platform::ReadProfileString(kSettingsSection, key.name, u"",
+                                                         g_listText, capacity, kSettingsFile);
+      const std::u16string_view text(g_listText, std::min(units, capacity - 1));
+      const bool cutShort = text.size() >= capacity - 1;
+      if (key.races != nullptr) {
+        protocol::ParseBossRaces(text, cutShort, values.*key.races);
+      } else {
+        protocol::ParseBossNames(text, cutShort, values.*key.names);
+      }
     }
   }
 }
@@ -75,6 +86,7 @@ bool FillsBuffer(const PathBuffer& path) {
 
 const Settings& CurrentSettings() { return g_settings.values; }
 bool LightsEnabled() { return g_settings.lightsEnabled; }
+const RaceVerdictTable& BossRaceVerdicts() { return g_settings.raceVerdicts; }
 platform::LogStream* AnnouncementLog() { return g_settings.log; }
 
 void ReloadSettings(const uint8_t* packet, int32_t length) {
@@ -82,9 +94,8 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   ReadAllKeys(values);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
-  if (values.lightInterval < 1) values.lightInterval = 1;
-  // Each column is a packet injected while the game waits: the ceiling bounds the
-  // work one received packet can cause, whatever the file says.
+  protocol::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
+  if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
 
   // The new log and capture are opened before the host hears of a failure: the

@@ -3,16 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "platform/platform.h"
+#include "protocol/settings_keys.h"
+#include "protocol/boss_lists.h"
 
 namespace session {
 
-inline constexpr uint32_t kPathCapacity = 260;  // UTF-16 units, terminator included
+inline constexpr uint32_t kPathCapacity = protocol::kPathCapacity;  // terminator included
 // LightNum above this counts as this many columns.
-inline constexpr int32_t kLightNumCeiling = 100;
+inline constexpr int32_t kLightNumCeiling = protocol::kSettingFacts[protocol::kLightNum].ceiling;
+// LightInterval below this counts as this.
+inline constexpr int32_t kLightIntervalFloor =
+    protocol::kSettingFacts[protocol::kLightInterval].floor;
 
 using PathBuffer = char16_t[kPathCapacity];
+
+using protocol::BossNameList;
+using protocol::BossRaceList;
+using protocol::FormatBossNames;
+using protocol::FormatBossRaces;
+using protocol::IsListedName;
+using protocol::ListedName;
+using protocol::LookUpRace;
+using protocol::RaceVerdict;
+using protocol::RaceVerdictTable;
 
 // Values from the settings file; all 0 until the first reload, so every feature
 // starts off.
@@ -28,39 +44,69 @@ struct Settings {
   int32_t lightInterval;    // distance between light columns, at least 1 once read
   PathBuffer captureFile;   // capture path; empty = no capture
   int32_t captureLimit;     // bytes the capture may grow to
+  BossRaceList extraBossRaces;   // races that count as bosses, whatever the groups say
+  BossNameList extraBossNames;   // names that count as boss names in announcements
+  BossRaceList ignoreBossRaces;  // races that never count, built-in or extra
+  BossNameList ignoreBossNames;  // names that never count, built-in or extra
 };
 
-// One key of the settings file: a number or a path, with its default.
+// One key of the settings file: a number, a path or a boss list, with its
+// default (lists are empty by default). Exactly one of the members is set.
 struct SettingKey {
   const char16_t* name;
-  int32_t Settings::*number;     // null for a path
+  int32_t Settings::*number;     // a number
   int32_t numberDefault;
-  PathBuffer Settings::*path;    // null for a number
+  PathBuffer Settings::*path;    // a path
   const char16_t* pathDefault;
+  BossRaceList Settings::*races; // a list of race ids
+  BossNameList Settings::*names; // a list of names
 };
 
-// Every key, in the order it is read.
+constexpr SettingKey NumberKey(protocol::SettingIndex index, int32_t Settings::*number) {
+  return {protocol::kSettingFacts[index].name, number, protocol::kSettingFacts[index].numberDefault,
+          nullptr, nullptr, nullptr, nullptr};
+}
+constexpr SettingKey PathKey(protocol::SettingIndex index, PathBuffer Settings::*path) {
+  return {protocol::kSettingFacts[index].name, nullptr, 0, path,
+          protocol::kSettingFacts[index].pathDefault, nullptr, nullptr};
+}
+constexpr SettingKey RacesKey(protocol::SettingIndex index, BossRaceList Settings::*races) {
+  return {protocol::kSettingFacts[index].name, nullptr, 0, nullptr, nullptr, races, nullptr};
+}
+constexpr SettingKey NamesKey(protocol::SettingIndex index, BossNameList Settings::*names) {
+  return {protocol::kSettingFacts[index].name, nullptr, 0, nullptr, nullptr, nullptr, names};
+}
+
+// Every key, in the order it is read: the members in the order of the keys.
 inline constexpr SettingKey kSettingKeys[] = {
-    {u"CheckTelop", &Settings::checkTelop, 1, nullptr, nullptr},
-    {u"CheckAppearance", &Settings::checkAppearance, 1, nullptr, nullptr},
-    {u"GiantBoss", &Settings::giantBoss, 1, nullptr, nullptr},
-    {u"QuestBoss", &Settings::questBoss, 0, nullptr, nullptr},
-    {u"Message", &Settings::message, 1, nullptr, nullptr},
-    {u"LogFile", nullptr, 0, &Settings::logFile, u"telop.txt"},
-    {u"Mark", &Settings::mark, 1, nullptr, nullptr},
-    {u"LightNum", &Settings::lightNum, 10, nullptr, nullptr},
-    {u"LightInterval", &Settings::lightInterval, 300, nullptr, nullptr},
-    {u"CaptureFile", nullptr, 0, &Settings::captureFile, u""},
-    {u"CaptureLimit", &Settings::captureLimit, 16 * 1024 * 1024, nullptr, nullptr},
+    NumberKey(protocol::kCheckTelop, &Settings::checkTelop),
+    NumberKey(protocol::kCheckAppearance, &Settings::checkAppearance),
+    NumberKey(protocol::kGiantBoss, &Settings::giantBoss),
+    NumberKey(protocol::kQuestBoss, &Settings::questBoss),
+    NumberKey(protocol::kMessage, &Settings::message),
+    PathKey(protocol::kLogFile, &Settings::logFile),
+    NumberKey(protocol::kMark, &Settings::mark),
+    NumberKey(protocol::kLightNum, &Settings::lightNum),
+    NumberKey(protocol::kLightInterval, &Settings::lightInterval),
+    PathKey(protocol::kCaptureFile, &Settings::captureFile),
+    NumberKey(protocol::kCaptureLimit, &Settings::captureLimit),
+    RacesKey(protocol::kExtraBossRaces, &Settings::extraBossRaces),
+    NamesKey(protocol::kExtraBossNames, &Settings::extraBossNames),
+    RacesKey(protocol::kIgnoreBossRaces, &Settings::ignoreBossRaces),
+    NamesKey(protocol::kIgnoreBossNames, &Settings::ignoreBossNames),
 };
-inline constexpr const char16_t* kSettingsSection = u"FenWatch";
-inline constexpr const char16_t* kSettingsFile = u".\\mod\\mod_fenwatch.ini";
+static_assert(std::size(kSettingKeys) == protocol::kSettingCount, "every key is read");
+inline constexpr const char16_t* kSettingsSection = protocol::kSettingsSection;
+inline constexpr const char16_t* kSettingsFile = protocol::kSettingsFile;
 
 const Settings& CurrentSettings();
 
 // Light columns, and so position tracking, run: CheckAppearance not 0 and
 // LightNum above 0 at the last reload.
 bool LightsEnabled();
+
+// The two race lists merged, as of the last reload: empty until then.
+const RaceVerdictTable& BossRaceVerdicts();
 
 // The open announcement log, or null.
 platform::LogStream* AnnouncementLog();

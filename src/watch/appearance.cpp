@@ -5,6 +5,8 @@
 
 #include "codec/codec.h"
 #include "feedback/feedback.h"
+#include "protocol/elements.h"
+#include "protocol/notices.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -13,29 +15,9 @@ namespace watch {
 namespace {
 
 // Elements of an appearance packet that are read; later ones are never decoded.
-enum AppearElement : uint32_t {
-  kAppearId = 0,      // Long: EntityId
-  kAppearName = 2,    // String: name
-  kAppearRace = 5,    // Int: race id
-  kAppearFlags = 10,  // Byte: bit 0x08 = the entity has just appeared
-  kAppearRegion = 16, // Int: region
-  kAppearX = 17,      // Int
-  kAppearY = 18,      // Int
-};
-constexpr uint32_t kAppearCap = 19;
-constexpr uint8_t kJustAppearedFlag = 0x08;
-
-// Batch disappearance: a triple Short 16, Long id, Byte kind names one entity.
-constexpr uint16_t kBatchTripleMark = 16;
-
-// Disappearance kinds.
-constexpr uint8_t kKindOutOfSight = 0;  // left the view; the mark stays
-constexpr uint8_t kKindVanished = 1;    // gone from the world; logged
-
-constexpr char16_t kAppearedText[] = u"%sが出現しました。";
-constexpr char16_t kFoundText[] = u"%sを発見しました。";
-constexpr char16_t kVanishedText[] = u"%sが消滅しました。";
-constexpr char16_t kLostText[] = u"%sを見失いました。";
+constexpr auto& kAppear = protocol::kAppearLayout;
+constexpr auto& kDisappear = protocol::kDisappearLayout;
+constexpr auto& kBatch = protocol::kBatchDisappearLayout;
 
 void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameLength,
                     feedback::NoticeLog log) {
@@ -47,7 +29,9 @@ void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameL
 
 }  // namespace
 
-bool IsMonsterId(uint64_t id) { return (codec::HighHalf(id) & 0xFFFFFF00u) == 0x10F000u; }
+bool IsMonsterId(uint64_t id) {
+  return (codec::HighHalf(id) & protocol::kMonsterIdMask) == protocol::kMonsterIdHigh;
+}
 
 // The host may call back into the module from inside each injection; such calls
 // wait until this packet is done (entry_points.cpp), so the decoded packet and the
@@ -59,18 +43,19 @@ bool IsMonsterId(uint64_t id) { return (codec::HighHalf(id) & 0xFFFFFF00u) == 0x
 // handler there as a missing element would.
 
 void HandleEntityAppear(const uint8_t* packet, int32_t length) {
-  codec::ScopedDecode frame(packet, length, kAppearCap);
-  const uint64_t id = codec::LongValue(frame.NumberAt(kAppearId));
+  codec::ScopedDecode frame(packet, length, kAppear.cap);
+  const uint64_t id = codec::LongValue(frame.NumberAt(kAppear.id.index));
   if (!IsMonsterId(id)) return;
-  if (!IsBossRace(codec::SignedIntValue(frame.NumberAt(kAppearRace)))) return;
+  if (!IsBossRace(codec::SignedIntValue(frame.NumberAt(kAppear.race.index)))) return;
 
   codec::TextRef name{};
-  if (!codec::StringValue(frame.At(kAppearName), name)) return;  // no name, no boss
-  const int32_t region = codec::SignedIntValue(frame.NumberAt(kAppearRegion));
-  const uint8_t flags = codec::ByteValue(frame.NumberAt(kAppearFlags));
+  if (!codec::StringValue(frame.At(kAppear.name.index), name)) return;  // no name, no boss
+  const int32_t region = codec::SignedIntValue(frame.NumberAt(kAppear.region.index));
+  const uint8_t flags = codec::ByteValue(frame.NumberAt(kAppear.flags.index));
 
   std::vector<char16_t> trackedName(name.text, name.text + name.length);
-  PostNameNotice((flags & kJustAppearedFlag) != 0 ? kAppearedText : kFoundText, name.text,
+  PostNameNotice((flags & kAppear.justAppearedFlag) != 0 ? protocol::kAppearedNotice
+                                                          : protocol::kFoundNotice, name.text,
                  name.length, feedback::NoticeLog::kChatOnly);
   AddOrUpdateTrackedBoss(id, std::move(trackedName), region);
 
@@ -79,29 +64,27 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
   if (settings.mark == 0 && !lights) return;
   // Without a position there is nothing to put a mark or columns at; the notice
   // and the list entry stay.
-  const int32_t x = codec::SignedIntValue(frame.NumberAt(kAppearX));
-  const int32_t y = codec::SignedIntValue(frame.NumberAt(kAppearY));
+  const int32_t x = codec::SignedIntValue(frame.NumberAt(kAppear.at.x));
+  const int32_t y = codec::SignedIntValue(frame.NumberAt(kAppear.at.y));
   if (settings.mark != 0) feedback::SendMarkAdd(id, region, x, y);
   if (lights) feedback::SendLightColumns(region, x, y);
 }
 
 void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  const uint64_t id = codec::LongValue(frame.NumberAt(0));
+  const uint64_t id = codec::LongValue(frame.NumberAt(kDisappear.id.index));
   if (!IsMonsterId(id)) return;
-  ReportBossGone(codec::ByteValue(frame.NumberAt(1)), id);
+  ReportBossGone(codec::ByteValue(frame.NumberAt(kDisappear.kind.index)), id);
 }
 
 void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
   const int64_t count = frame.Count();
-  // Element 0 never starts a triple.
-  for (int64_t i = 1; i < count - 2;) {
+  for (int64_t i = kBatch.firstTriple; i < count - 2;) {
     const codec::PacketElement& mark = frame.At(static_cast<uint32_t>(i));
     const codec::PacketElement& idElement = frame.At(static_cast<uint32_t>(i + 1));
-    if (codec::TypeOf(mark) == codec::ElementType::kShort &&
-        codec::ShortValue(mark) == kBatchTripleMark &&
-        codec::TypeOf(idElement) == codec::ElementType::kLong) {
+    if (codec::TypeOf(mark) == kBatch.markType && codec::ShortValue(mark) == kBatch.mark &&
+        codec::TypeOf(idElement) == kBatch.idType) {
       const uint64_t id = codec::LongValue(idElement);
       // A kind that is no number reports nothing for its triple; the scan goes on.
       const codec::PacketElement& kind = frame.At(static_cast<uint32_t>(i + 2));
@@ -116,19 +99,19 @@ void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
 void ReportBossGone(uint8_t kind, uint64_t id) {
   const TrackedBoss* boss = FindTrackedBoss(id);
   if (boss == nullptr) return;
-  const bool vanished = kind == kKindVanished;
+  const bool vanished = kind == protocol::kKindVanished;
   // The notice text and the region are copied out of the entry before anything
   // is handed to the host.
   char16_t notice[feedback::kNoticeCapacity];
   const int written =
-      feedback::FormatNotice(notice, feedback::kNoticeCapacity, vanished ? kVanishedText : kLostText,
+      feedback::FormatNotice(notice, feedback::kNoticeCapacity, vanished ? protocol::kVanishedNotice : protocol::kLostNotice,
                              boss->name.data(), static_cast<uint32_t>(boss->name.size()));
   const int32_t region = boss->region;
   boss = nullptr;
 
   using feedback::NoticeLog;
   feedback::PostNotice(notice, written, vanished ? NoticeLog::kAlsoLogged : NoticeLog::kChatOnly);
-  if (kind != kKindOutOfSight && session::CurrentSettings().mark != 0) {
+  if (kind != protocol::kKindOutOfSight && session::CurrentSettings().mark != 0) {
     feedback::SendMarkRemove(id, region);
   }
   RemoveTrackedBoss(id);

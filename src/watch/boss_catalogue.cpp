@@ -1,5 +1,9 @@
 // Which monsters are bosses: by race id for entities in view, by name for the
-// texts of server announcements. Each group is switched on by its own setting.
+// texts of server announcements. Each built-in group is switched on by its own
+// setting; the player's lists add races and names and take them out.
+#include <type_traits>
+
+#include "protocol/bosses.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -13,42 +17,46 @@ enum class RaceGroup { kNone, kGiant, kQuest };
 // a switch is a handful of compares in a tree, cheaper than searching two lists.
 RaceGroup GroupOfRace(int32_t race) {
   switch (race) {
-    case 100401: case 251402: case 300001: case 300002: case 300003:
-    case 350001: case 360001: case 440201: case 480001: case 560001:
+#define FENWATCH_RACE_CASE(race) case race:
+    FENWATCH_GIANT_BOSS_RACES(FENWATCH_RACE_CASE)
       return RaceGroup::kGiant;
-    case 20603: case 30305: case 30405: case 50206: case 60101:
-    case 110205: case 110206: case 251105:
+    FENWATCH_QUEST_BOSS_RACES(FENWATCH_RACE_CASE)
       return RaceGroup::kQuest;
+#undef FENWATCH_RACE_CASE
     default:
       return RaceGroup::kNone;
   }
 }
 
-struct BossNameEntry {
-  const char* name;  // ASCII; null ends the table
-  int32_t length;    // characters
-};
-
-// Table order matters only for speed: every name must end exactly where the gap
-// begins, so "Lion" never matches a text that has "Lioness" there.
-constexpr BossNameEntry kGiantBossNames[] = {
-    {"Dragon", 6}, {"Lion", 4}, {"Lioness", 7}, {"Alligator", 9}, {"Neid", 4},
-    {"Yeti", 4},   {"Sandworm", 8}, {"Mammoth", 7}, {"Ifrit", 5}, {nullptr, 0},
-};
-constexpr BossNameEntry kQuestBossNames[] = {
-    {"Spider", 6}, {"Gnu", 3}, {"Head", 4}, {"Mongoose", 8}, {"Gold Kiwi", 9}, {"Lizard", 6},
-    {nullptr, 0},
-};
-
-bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end) {
-  for (const BossNameEntry* row = table; row->name != nullptr; ++row) {
-    if (row->length > end) continue;
-    const int32_t start = end - row->length;
-    bool equal = true;
-    for (int32_t k = 0; k < row->length && equal; ++k) {
-      equal = text[start + k] == static_cast<char16_t>(static_cast<unsigned char>(row->name[k]));
+// A name that ends at `end` in the text and is not ignored.
+template <typename Char>
+bool NameMatches(const Char* name, int32_t length, const char16_t* text, int32_t end,
+                 const session::BossNameList& ignored) {
+  if (length > end) return false;
+  const int32_t start = end - length;
+  for (int32_t k = 0; k < length; ++k) {
+    // Built-in names are 8-bit ASCII: a unit is the byte's value, never negative.
+    if (text[start + k] != static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(name[k]))) {
+      return false;
     }
-    if (equal) return true;
+  }
+  return ignored.count == 0 ||
+         !session::IsListedName(ignored, name, static_cast<uint32_t>(length));
+}
+
+bool TableMatches(const protocol::BossName* table, const char16_t* text, int32_t end,
+                  const session::BossNameList& ignored) {
+  for (const protocol::BossName* row = table; row->name != nullptr; ++row) {
+    if (NameMatches(row->name, row->length, text, end, ignored)) return true;
+  }
+  return false;
+}
+
+bool ListMatches(const session::BossNameList& list, const char16_t* text, int32_t end,
+                 const session::BossNameList& ignored) {
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const session::ListedName& name = list.names[i];
+    if (NameMatches(name.units, static_cast<int32_t>(name.length), text, end, ignored)) return true;
   }
   return false;
 }
@@ -56,6 +64,16 @@ bool TableMatches(const BossNameEntry* table, const char16_t* text, int32_t end)
 }  // namespace
 
 bool IsBossRace(int32_t race) {
+  // The player's lists first: ignoring wins over every group, and an extra race
+  // counts whatever the groups' switches say. Empty lists cost one test.
+  const session::RaceVerdictTable& verdicts = session::BossRaceVerdicts();
+  if (verdicts.count != 0) {
+    switch (session::LookUpRace(verdicts, race)) {
+      case session::RaceVerdict::kBoss: return true;
+      case session::RaceVerdict::kNotBoss: return false;
+      case session::RaceVerdict::kUnlisted: break;
+    }
+  }
   switch (GroupOfRace(race)) {
     case RaceGroup::kGiant: return session::CurrentSettings().giantBoss != 0;
     case RaceGroup::kQuest: return session::CurrentSettings().questBoss != 0;
@@ -68,9 +86,10 @@ bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap) {
   const int32_t end = textLength - gap;
   if (end < 0) return false;
   const session::Settings& settings = session::CurrentSettings();
-  if (settings.giantBoss != 0 && TableMatches(kGiantBossNames, text, end)) return true;
-  if (settings.questBoss != 0 && TableMatches(kQuestBossNames, text, end)) return true;
-  return false;
+  const session::BossNameList& ignored = settings.ignoreBossNames;
+  if (settings.giantBoss != 0 && TableMatches(protocol::kGiantBossNames, text, end, ignored)) return true;
+  if (settings.questBoss != 0 && TableMatches(protocol::kQuestBossNames, text, end, ignored)) return true;
+  return ListMatches(settings.extraBossNames, text, end, ignored);
 }
 
 }  // namespace watch

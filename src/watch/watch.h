@@ -10,13 +10,16 @@ namespace watch {
 
 // ---- Boss catalogue ------------------------------------------------------------
 
-// True when `race` is a giant-boss race and GiantBoss is on, or a quest-boss race
-// and QuestBoss is on. Reads the settings at every call.
+// True when `race` is in the player's IgnoreBossRaces: false; else in their
+// ExtraBossRaces: true; else when it is a giant-boss race and GiantBoss is on, or
+// a quest-boss race and QuestBoss is on. Reads the settings at every call.
 bool IsBossRace(int32_t race);
 
-// True when the name of an enabled boss table ends exactly `gap` units before the
-// end of `text` (`textLength` units, terminator not counted). Never reads before
-// the start of the text.
+// True when a name of an enabled boss table or of the player's ExtraBossNames,
+// and not in their IgnoreBossNames, ends exactly `gap` units before the end of
+// `text` (`textLength` units, terminator not counted). Names are tried one by
+// one, so a longer name that ends in an ignored one still matches as itself.
+// Never reads before the start of the text.
 bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap);
 
 // ---- Tracked boss list ---------------------------------------------------------

@@ -2,7 +2,9 @@
 // reads keys from each through platform::ReadProfileInt and ReadProfileString and
 // prints every answer in a stable text form. The same source is built natively
 // (our own reader) and for Windows (the system's GetPrivateProfile*W, run under
-// Wine); both reports must equal tests/ini_parity/expected.txt.
+// Wine); both reports must equal tests/ini_parity/expected.txt. Built with
+// INI_PROBE_REPLAY_READER it reads through fenwatch-replay's own reader, which
+// must give the same report on both builds.
 //
 // Usage: ini_probe <work-dir> <report-file> [<shipped-ini>]
 //
@@ -32,7 +34,13 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/platform.h"
+#ifdef INI_PROBE_REPLAY_READER
+#include "profile_reader.h"  // fenwatch-replay's own reader
+namespace reader = replay;
+#else
+#include "platform/platform.h"  // the module's reader
+namespace reader = platform;
+#endif
 
 namespace {
 
@@ -323,7 +331,7 @@ constexpr uint32_t kGuard = 8;
 std::string ReadString(const std::u16string& section, const std::u16string& key,
                        const char16_t* fallback, uint32_t capacity, uint32_t& ret) {
   std::vector<char16_t> buffer(capacity + kGuard, kSentinel);
-  ret = platform::ReadProfileString(section.c_str(), key.c_str(), fallback, buffer.data(), capacity,
+  ret = reader::ReadProfileString(section.c_str(), key.c_str(), fallback, buffer.data(), capacity,
                                     kFile);
   size_t length = 0;
   while (length < capacity && buffer[length] != 0) ++length;
@@ -369,7 +377,7 @@ bool RunCase(const Case& c, const fs::path& work, std::FILE* report) {
   if (error) return false;
 
   for (const std::u16string& key : c.keys) {
-    const int32_t value = platform::ReadProfileInt(c.section.c_str(), key.c_str(), -777, kFile);
+    const int32_t value = reader::ReadProfileInt(c.section.c_str(), key.c_str(), -777, kFile);
     uint32_t ret = 0, shortRet = 0;
     const std::string text = ReadString(c.section, key, u"<none>", 260, ret);
     const std::string shortText = ReadString(c.section, key, u"<none>", 5, shortRet);

@@ -4,7 +4,8 @@
 # SCENARIO/expected.txt; on a difference a unified diff is printed.
 #   cmake -DTOOL=... -DMODULE=... -DSCENARIO=... -DWORK_DIR=... [-DLAUNCHER=...] -P run_scenario.cmake
 # SCENARIO/args, when present, holds extra options for the tool (e.g. --no-logger;
-# --check for a capture, which then replaces --plain --mask-time).
+# --check for a capture, which then replaces --plain --mask-time; --color never
+# for the output for people, its heading left out).
 # With -DDUMP=ON no module is loaded: the tool prints SCENARIO/packets.txt as it
 # encodes it (--dump). The output is kept in WORK_DIR/output.txt.
 if(DUMP)
@@ -38,8 +39,13 @@ if(EXISTS ${SCENARIO}/args)
   separate_arguments(_extra UNIX_COMMAND "${_extra}")
 endif()
 list(FIND _extra --check _check)
+list(FIND _extra --color _human)
 if(_check GREATER -1)
   set(_args ${_extra})
+elseif(_human GREATER -1)
+  # The output for people (args "--color never"): the tool's notes, which must
+  # say what the module did. Its heading, which names the module, is left out.
+  set(_args --mask-time ${_extra})
 else()
   set(_args --plain --mask-time ${_extra})
 endif()
@@ -69,6 +75,12 @@ if(NOT _stderr STREQUAL "")
 endif()
 
 file(READ ${WORK_DIR}/output.txt _actual)
+if(_human GREATER -1)
+  string(FIND "${_actual}" "\n" _eol)
+  math(EXPR _eol "${_eol} + 1")
+  string(SUBSTRING "${_actual}" ${_eol} -1 _actual)
+  file(WRITE ${WORK_DIR}/output.txt "${_actual}")
+endif()
 if(NOT EXISTS ${SCENARIO}/expected.txt)
   message("${_actual}")
   message(FATAL_ERROR "${SCENARIO} has no expected.txt: review the output above (kept in "

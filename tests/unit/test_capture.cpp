@@ -196,6 +196,20 @@ TEST_F(Capture, HostLogTextsAndEscapedValues) {
   ASSERT_EQ(g_hostLog.size(), 1u);  // the log's message; the capture opened
 }
 
+// The boss lists are recorded as the module took them, after CaptureLimit; an
+// empty one is left out, as before the lists existed.
+TEST_F(Capture, SettingsLineShowsTheListsAsTaken) {
+  WriteSettings("CaptureFile=capture.txt\r\nExtraBossRaces=777001,x, 20603 777001\r\n"
+                "IgnoreBossNames= Lion,\x8B\x90\x90\x6C ,\"q\"\r\nExtraBossNames=\r\n");
+  Reload();
+  const std::vector<std::string> steps = Steps(ReadFile("capture.txt"));
+  ASSERT_FALSE(steps.empty());
+  const std::string tail = " CaptureLimit=16777216 ExtraBossRaces=\"777001, 20603\" "
+                           "IgnoreBossNames=\"Lion, 巨人, \\\"q\\\"\"";
+  ASSERT_GE(steps[0].size(), tail.size());
+  EXPECT_EQ(steps[0].substr(steps[0].size() - tail.size()), tail) << steps[0];
+}
+
 // A capture that cannot be opened, that is the log itself (by name or as the
 // same file under another name), or whose path fills its buffer is reported once
 // at each reload, and the log is kept.

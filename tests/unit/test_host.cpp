@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint64_t kOwn = 0x1234;
 
+std::u16string Ascii16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
 Bytes CharacterInfo(uint64_t id, const std::u16string& name, const std::u16string& server,
                     uint8_t flag = 1) {
   std::vector<PacketElement> e(10, codec::MakeInt(0));
@@ -73,11 +75,19 @@ TEST_F(Host, ShippedSettingsFileHoldsTheDefaults) {
                 key.numberDefault);
       EXPECT_EQ(values.*key.number, key.numberDefault);
     } else {
+      // Paths hold their default; the lists are there and empty.
+      const std::u16string fallback = key.path != nullptr ? key.pathDefault : u"";
       char16_t path[session::kPathCapacity];
       platform::ReadProfileString(session::kSettingsSection, key.name, u"<missing>", path,
                                   session::kPathCapacity, session::kSettingsFile);
-      EXPECT_EQ(std::u16string(path), std::u16string(key.pathDefault));
-      EXPECT_EQ(std::u16string(values.*key.path), std::u16string(key.pathDefault));
+      EXPECT_EQ(std::u16string(path), fallback);
+      if (key.path != nullptr) {
+        EXPECT_EQ(std::u16string(values.*key.path), fallback);
+      } else if (key.races != nullptr) {
+        EXPECT_EQ((values.*key.races).count, 0u);
+      } else {
+        EXPECT_EQ((values.*key.names).count, 0u);
+      }
     }
   }
 }
@@ -154,6 +164,73 @@ TEST_F(Host, LogFileThatFillsItsBufferIsNotOpened) {
     }
     EXPECT_EQ(files, 0u);
   }
+}
+
+// The boss lists as the module takes them: each case is one value written for
+// both list kinds, and what the module made of it, written back as the capture
+// shows it. What does not read as an entry is skipped, and nothing else changes.
+TEST_F(Host, BossListsAreTakenEntryByEntry) {
+  std::u16string many;
+  for (int i = 1; i <= 5000; ++i) many += Ascii16(std::to_string(i) + ",");
+  std::string first64;
+  for (int i = 1; i <= 64; ++i) first64 += (i > 1 ? ", " : "") + std::to_string(i);
+  const std::u16string huge(5000, u'7');
+  const std::u16string name31(31, u'N');
+  // A value longer than the read buffer is cut inside its last entry: "23456"
+  // would be read as "234", another race, and is skipped instead.
+  const std::u16string cut = u"1," + std::u16string(4090, u' ') + u"23456";
+  struct Case {
+    std::u16string value;
+    std::string races;  // as taken from ExtraBossRaces
+    std::string names;  // as taken from ExtraBossNames
+  };
+  const Case cases[] = {
+      {u"", "", ""},
+      {u"777001", "777001", "777001"},
+      {u" 777001,20603 300002 , ,\t-5 ", "777001, 20603, 300002, -5", "777001, 20603 300002, -5"},
+      {u"+12, 007", "12, 7", "+12, 007"},
+      {u"2147483647 -2147483648 2147483648 -2147483649 99999999999999999999",
+       "2147483647, -2147483648", ""},  // as a name: longer than 31 units
+      {u"12a,0x10,\uFF11,1.5,-,+,--3,3", "3", "12a, 0x10, \uFF11, 1.5, -, +, --3, 3"},
+      {u"5, 5, 6, 5", "5, 6", "5, 6"},
+      {u"Dragon , Gold Kiwi,dragon,Dragon,\u30C9\u30E9\u30B4\u30F3", "",
+       "Dragon, Gold Kiwi, dragon, \u30C9\u30E9\u30B4\u30F3"},
+      {many, first64, first64},
+      {std::u16string(3000, u'7') + u",4", "4", "4"},  // an entry of thousands of units
+      {u"4," + huge + u",5", "4", "4"},  // the value cut inside an entry: the rest is lost
+      {name31 + u"," + name31 + u"N", "", Utf8(name31)},
+      {u"\"Dragon, Lion\"", "", "Dragon, Lion"},  // the reader takes off one pair of quotes
+      {u"Bad\x01name, \x7F, Ok", "", "Ok"},
+      {cut, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.value.substr(0, 80)));
+    // Written in code page 932, the encoding of a file without a byte-order mark.
+    const std::string ansi =
+        platform::Utf16ToAnsiString(c.value.data(), static_cast<int>(c.value.size()));
+    LoadSettings("ExtraBossRaces=" + ansi + "\r\nExtraBossNames=" + ansi + "\r\n");
+    const session::Settings& s = session::CurrentSettings();
+    EXPECT_EQ(Utf8(protocol::FormatBossRaces(s.extraBossRaces)), c.races);
+    EXPECT_EQ(Utf8(protocol::FormatBossNames(s.extraBossNames)), c.names);
+    EXPECT_EQ(s.lightNum, 10);  // the keys around them are read as before
+    EXPECT_EQ(s.ignoreBossRaces.count + s.ignoreBossNames.count, 0u);
+  }
+}
+
+// The ignore keys fill their own lists; a UTF-16 file may hold what code page
+// 932 cannot (half a surrogate pair, a C1 control), and such a name is skipped.
+TEST_F(Host, IgnoreListsAndMalformedNames) {
+  const std::u16string text =
+      u"\uFEFF[FenWatch]\r\nIgnoreBossRaces=300002, x\r\n"
+      u"IgnoreBossNames=\xD800, Lion, \U0001F409Dragon, \xDC00x, a\x85" u"b, \u9F8D\u738B\r\n";
+  std::ofstream ini(folder_ / "mod" / "mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
+  for (const char16_t unit : text) ini.put(static_cast<char>(unit & 0xFF)).put(static_cast<char>(unit >> 8));
+  ini.close();
+  Receive(0x001F, 0, {});
+  const session::Settings& s = session::CurrentSettings();
+  EXPECT_EQ(Utf8(protocol::FormatBossRaces(s.ignoreBossRaces)), "300002");
+  EXPECT_EQ(protocol::FormatBossNames(s.ignoreBossNames), u"Lion, \U0001F409Dragon, \u9F8D\u738B");
+  EXPECT_EQ(s.extraBossRaces.count + s.extraBossNames.count, 0u);
 }
 
 // A pipe where the settings file or the log should be would wait for a writer or

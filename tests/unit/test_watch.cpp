@@ -82,6 +82,18 @@ TEST_F(Catalogue, RaceSetsFollowTheirSettings) {
       {"", 300003, true},              {"", 300004, false},
       {"", 100401, true},              {"", 560001, true},
       {"QuestBoss=1\r\n", 20603, true},
+      // The player's lists: an extra race counts whatever the switches say, an
+      // ignored one never, and ignoring wins over both.
+      {"ExtraBossRaces=777001\r\n", 777001, true},
+      {"GiantBoss=0\r\nExtraBossRaces=777001, 20603\r\n", 777001, true},
+      {"GiantBoss=0\r\nExtraBossRaces=777001, 20603\r\n", 20603, true},
+      {"ExtraBossRaces=777001\r\n", 777002, false},
+      {"ExtraBossRaces=-7\r\n", -7, true},
+      {"IgnoreBossRaces=300002\r\n", 300002, false},
+      {"IgnoreBossRaces=300002\r\n", 300001, true},
+      {"QuestBoss=1\r\nIgnoreBossRaces=20603\r\n", 20603, false},
+      {"ExtraBossRaces=777001\r\nIgnoreBossRaces=777001\r\n", 777001, false},
+      {"ExtraBossRaces=300002\r\nIgnoreBossRaces=300002\r\n", 300002, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.settings) + " race " + std::to_string(c.race));
@@ -111,6 +123,25 @@ TEST_F(Catalogue, EveryBossRaceInItsGroup) {
   }
 }
 
+// Full lists: the lookup finds the first and last of each list and nothing
+// between or beside them.
+TEST_F(Catalogue, FullRaceListsAreSearchedToTheirEnds) {
+  std::string extra = "ExtraBossRaces=";
+  std::string ignored = "IgnoreBossRaces=";
+  for (int32_t i = 0; i < 64; ++i) {
+    extra += std::to_string(1000 + 2 * i) + " ";    // 1000, 1002, ..., 1126
+    ignored += std::to_string(1001 + 2 * i) + " ";  // 1001, 1003, ..., 1127
+  }
+  LoadSettings(extra + "\r\n" + ignored + "300001 300002\r\n");  // 66 given: the last two skipped
+  for (int32_t race = 990; race < 1140; ++race) {
+    SCOPED_TRACE(race);
+    EXPECT_EQ(watch::IsBossRace(race), race >= 1000 && race <= 1126 && race % 2 == 0);
+  }
+  EXPECT_TRUE(watch::IsBossRace(300002));
+  EXPECT_FALSE(watch::IsBossRace(INT32_MIN));
+  EXPECT_FALSE(watch::IsBossRace(INT32_MAX));
+}
+
 TEST_F(Catalogue, NamesMustEndExactlyAtTheGap) {
   struct Case {
     const char* settings;
@@ -132,6 +163,19 @@ TEST_F(Catalogue, NamesMustEndExactlyAtTheGap) {
       {"GiantBoss=0\r\n", u"Dragon12345", 5, false},
       {"", u"Ifrit", 0, true},
       {"", u"", 5, false},
+      // The player's names: matched like the built-in ones, whatever the switches
+      // say; an ignored name is never matched, a longer one that ends in it is.
+      {"ExtraBossNames=Kraken, Sea Lion\r\n", u"Kraken12345", 5, true},
+      {"ExtraBossNames=Kraken, Sea Lion\r\n", u"kraken12345", 5, false},
+      {"ExtraBossNames=Kraken, Sea Lion\r\n", u"Krakens12345", 5, false},
+      {"GiantBoss=0\r\nExtraBossNames=Kraken\r\n", u"Kraken12345", 5, true},
+      {"GiantBoss=0\r\nExtraBossNames=Kraken\r\n", u"Dragon12345", 5, false},
+      {"IgnoreBossNames=Lion\r\n", u"Lion12345", 5, false},
+      {"IgnoreBossNames=Lion\r\n", u"Lioness12345", 5, true},
+      {"IgnoreBossNames=Lion\r\nExtraBossNames=Sea Lion\r\n", u"Sea Lion12345", 5, true},
+      {"IgnoreBossNames=Kraken\r\nExtraBossNames=Kraken\r\n", u"Kraken12345", 5, false},
+      {"QuestBoss=1\r\nIgnoreBossNames=Gold Kiwi\r\n", u"Gold Kiwi12345", 5, false},
+      {"IgnoreBossNames=Dragon\r\n", u"Lion12345", 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
@@ -400,6 +444,27 @@ TEST_F(BossesInView, SettingsChangedBeforeTheDisappearanceApply) {
   Receive(Disappearance(kBossId, 1));
   EXPECT_TRUE(TakeInjected().empty());  // no chat line, no mark removal
   EXPECT_NE(ReadFile("telop.txt").find("Boss"), std::string::npos);  // still logged
+  EXPECT_TRUE(watch::TrackedBosses().empty());
+}
+
+// A reload that ignores a tracked boss's race leaves the boss tracked: seen again
+// it is no boss any more (no notice, the entry untouched), and its leaving is
+// reported as before, so its minimap mark is taken away.
+TEST_F(BossesInView, IgnoredByAReloadWhileTrackedLeavesAsBefore) {
+  Receive(Appearance(kBossId, u"Boss", kGiantRace, 0, 3));
+  TakeInjected();
+  LoadSettings("IgnoreBossRaces=" + std::to_string(kGiantRace) + "\r\n");
+  Receive(Appearance(kBossId, u"Renamed", kGiantRace, 0, 9));
+  EXPECT_TRUE(TakeInjected().empty());
+  ASSERT_NE(watch::FindTrackedBoss(kBossId), nullptr);
+  EXPECT_EQ(watch::FindTrackedBoss(kBossId)->region, 3);
+  Receive(Disappearance(kBossId, 2));
+  const auto injected = TakeInjected();
+  EXPECT_EQ(ChatTexts(injected), std::vector<std::u16string>{u"Bossを見失いました。"});
+  ASSERT_EQ(CountOpcode(injected, 0xA906), 1u);
+  EXPECT_TRUE(watch::TrackedBosses().empty());
+  Receive(Appearance(kBossId, u"Boss", kGiantRace));  // now it is not tracked again
+  EXPECT_TRUE(TakeInjected().empty());
   EXPECT_TRUE(watch::TrackedBosses().empty());
 }
 

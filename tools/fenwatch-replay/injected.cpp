@@ -22,21 +22,23 @@ std::optional<ChatLine> AsChat(const WirePacket& p) {
 }
 
 std::optional<MarkAdd> AsMarkAdd(const WirePacket& p) {
-  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() || p.elements.size() != 8) {
+  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() ||
+      p.elements.size() != static_cast<size_t>(protocol::kMarkAddElements)) {
     return std::nullopt;
   }
   MarkAdd mark{};
   int32_t one = 0, low = 0, zero = 1;
   if (!IntAt(p, 0, mark.region) || !IntAt(p, 1, one) || one != 1 || !LongAt(p, 2, mark.id) ||
       !ByteIs(p, 3, 1) || !IntAt(p, 4, mark.x) || !IntAt(p, 5, mark.y) || !IntAt(p, 6, low) ||
-      low != -65536 || !IntAt(p, 7, zero) || zero != 0) {
+      low != protocol::kMarkColour || !IntAt(p, 7, zero) || zero != 0) {
     return std::nullopt;
   }
   return mark;
 }
 
 std::optional<MarkRemove> AsMarkRemove(const WirePacket& p) {
-  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() || p.elements.size() != 4) {
+  if (!p.hasBody || p.opcode != kMarkOpcode || !p.problems.empty() ||
+      p.elements.size() != static_cast<size_t>(protocol::kMarkRemoveElements)) {
     return std::nullopt;
   }
   MarkRemove mark{};
@@ -49,13 +51,14 @@ std::optional<MarkRemove> AsMarkRemove(const WirePacket& p) {
 }
 
 std::optional<LightColumn> AsLight(const WirePacket& p) {
-  if (!p.hasBody || p.opcode != kLightOpcode || !p.problems.empty() || p.elements.size() != 5) {
+  if (!p.hasBody || p.opcode != kLightOpcode || !p.problems.empty() ||
+      p.elements.size() != static_cast<size_t>(protocol::kLightElements)) {
     return std::nullopt;
   }
   LightColumn light{};
   int32_t effect = 0;
-  if (!IntAt(p, 0, effect) || effect != 29 || !IntAt(p, 1, light.region) ||
-      !FloatAt(p, 2, light.x) || !FloatAt(p, 3, light.y) || !ByteIs(p, 4, 2)) {
+  if (!IntAt(p, 0, effect) || effect != protocol::kLightEffect || !IntAt(p, 1, light.region) ||
+      !FloatAt(p, 2, light.x) || !FloatAt(p, 3, light.y) || !ByteIs(p, 4, protocol::kLightStyle)) {
     return std::nullopt;
   }
   return light;

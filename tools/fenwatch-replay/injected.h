@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "protocol/elements.h"
+#include "protocol/opcodes.h"
 #include "wire.h"
 
 namespace replay {
@@ -14,31 +16,31 @@ namespace replay {
 // "0x0010F0000000002A"
 std::string IdText(uint64_t id);
 
-inline constexpr uint32_t kChatOpcode = 0x5273;
-inline constexpr uint32_t kMarkOpcode = 0xA906;
-inline constexpr uint32_t kLightOpcode = 0x9090;
+using protocol::kChatOpcode;
+using protocol::kLightOpcode;
+using protocol::kMarkOpcode;
 
-// 0x5273: String sender, String text.
+// Chat line: String sender, String text.
 struct ChatLine {
   std::string sender;  // UTF-8 bytes as sent, without the closing NUL
   std::string text;
 };
 
-// 0xA906 with 8 elements: Int region, Int 1, Long id, Byte 1, Int x, Int y,
-// Int -65536, Int 0.
+// Mark added, 8 elements: Int region, Int 1, Long id, Byte 1, Int x, Int y,
+// Int colour, Int 0.
 struct MarkAdd {
   int32_t region;
   uint64_t id;
   int32_t x, y;
 };
 
-// 0xA906 with 4 elements: Int region, Int 0, Int 1, Long id.
+// Mark removed, 4 elements: Int region, Int 0, Int 1, Long id.
 struct MarkRemove {
   int32_t region;
   uint64_t id;
 };
 
-// 0x9090: Int 29, Int region, Float x, Float y, Byte 2.
+// Light column: Int effect, Int region, Float x, Float y, Byte style.
 struct LightColumn {
   int32_t region;
   float x, y;

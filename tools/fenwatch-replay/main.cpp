@@ -12,7 +12,9 @@
 //   wire.cpp       packets: encode and read  session.cpp    what the packets mean
 //   injected.cpp   the injected packets      settings_file.cpp  the settings in effect
 //   output_*.cpp   plain, human, JSON, SVG,  module_loader.cpp  loading by path
-//                  and --check
+//                  and --check               scratch_folder.cpp the game folder of a
+//   script_paths.cpp  the LogFile names a                       capture's run
+//                  settings line may give
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "options.h"
 #include "output.h"
 #include "run.h"
+#include "scratch_folder.h"
 #include "script.h"
 #include "session.h"
 #include "system.h"
@@ -50,6 +53,13 @@ class Errors {
       Print("fenwatch-replay: " + message);
     }
     return status;
+  }
+
+  // A line that is no error, about the game folder of the run (stderr).
+  void Note(const std::string& message, const std::string& folder) {
+    if (!json_) return Print("fenwatch-replay: " + message);
+    Print("{\"event\":\"note\",\"message\":" + JsonString(message) +
+          (folder.empty() ? "" : ",\"folder\":" + JsonString(folder)) + "}");
   }
 
   int Script(const ScriptError& e) {
@@ -112,17 +122,30 @@ int Main(int argc, char** argv) {
     std::fputs(kVersion, stdout);
     return 0;
   }
-  // A library where the script should be: the arguments are the wrong way round.
-  if (IsLibraryFile(options.script)) {
-    return errors.Fail(2, options.script + " is a library, not a script: arguments are " +
-                              (options.form == Form::kDump ? "--dump SCRIPT" : "MODULE SCRIPT") +
-                              " (see --help)");
-  }
-
+  const bool check = options.form == Form::kCheck;
   std::vector<Step> steps;
   ScriptError error;
-  if (!LoadScript(options.script, steps, error)) return errors.Script(error);
+  LoadOptions load;
+  load.cutLastLine = check;
+  ScriptSummary summary;
+  if (!LoadScript(options.script, steps, error, load, &summary)) {
+    // A library where the script should be: the arguments are the wrong way round.
+    if (IsLibraryFile(options.script)) {
+      return errors.Fail(2, options.script + " is a library, not a script: arguments are " +
+                                (options.form == Form::kDump ? "--dump SCRIPT" : "MODULE SCRIPT") +
+                                " (see --help)");
+    }
+    return errors.Script(error);
+  }
   if (options.form == Form::kDump) return Dump(steps);
+  // A check that compares nothing must not pass for one that found no fault.
+  if (check && summary.packets == 0) {
+    return errors.Fail(2, options.script + " is not a capture: it has no recv or send line");
+  }
+  if (check && summary.settings == 0 && summary.expectations == 0) {
+    return errors.Fail(2, options.script + " is not a capture: it has neither a settings line "
+                                           "nor an expect line");
+  }
   if (!options.svgPath.empty() && !CheckWritable(options.svgPath, problem)) {
     return errors.Fail(2, "cannot write picture " + options.svgPath + ": " + problem);
   }
@@ -135,6 +158,28 @@ int Main(int argc, char** argv) {
   }
   Module module;
   if (!LoadModule(options.module, module, loadError)) return errors.Fail(3, loadError.message);
+
+  // A script with settings lines (every capture) or any --check runs in a
+  // new game folder of its own: the settings file it writes and the log the
+  // module then writes never touch the caller's folder. Everything named on
+  // the command line is loaded or made by now, but the picture, which is
+  // written at the end: it keeps the place it was given.
+  const bool scratch = summary.settings != 0 || check;
+  std::string svgPath = options.svgPath;
+  if (scratch && !svgPath.empty()) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(svgPath), ec);
+    if (!ec) svgPath = Utf8FromPath(absolute);
+  }
+  ScratchFolder folder;
+  if (scratch && !folder.Enter(steps, problem)) {
+    return errors.Fail(2, "cannot make a game folder for this run: " + problem);
+  }
+  if (check && summary.cutLine != 0) {
+    EmitLine("check: " + options.script + ":" + std::to_string(summary.cutLine) +
+             ": the last line has no line end, so the capture was cut short there: it is left "
+             "out, and the step before it is compared as far as the capture goes");
+  }
 
   SessionTracker tracker;
   std::vector<std::unique_ptr<Output>> outputs;
@@ -159,17 +204,31 @@ int Main(int argc, char** argv) {
     }
   }
   std::vector<std::string> ownPaths;
-  if (!options.svgPath.empty()) {
+  if (!svgPath.empty()) {
     const std::string title =
         "fenwatch · " + Utf8FromPath(PathFromUtf8(options.script).filename());
-    outputs.push_back(MakeSvgOutput(options.svgPath, title, tracker));
-    ownPaths.push_back(options.svgPath);
+    outputs.push_back(MakeSvgOutput(svgPath, title, tracker));
+    ownPaths.push_back(svgPath);
   }
   FileWatch files(ownPaths);
   RunOptions run;
   run.maskTime = options.maskTime;
   run.fail = [&errors](const std::string& message) { return errors.Fail(2, message); };
-  return Run(steps, module, tracker, files, outputs, run);
+  const int status = Run(steps, module, tracker, files, outputs, run);
+  if (!scratch) {
+    if (options.keep) {
+      errors.Note("--keep: nothing to keep: " + options.script +
+                      " has no settings line, so it ran in the current folder", "");
+    }
+    return status;
+  }
+  if (!folder.Leave(options.keep, problem)) {
+    errors.Note("cannot remove the game folder of this run " + folder.Path() + ": " + problem,
+                folder.Path());
+  } else if (options.keep) {
+    errors.Note("the game folder of this run is kept: " + folder.Path(), folder.Path());
+  }
+  return status;
 }
 
 }  // namespace

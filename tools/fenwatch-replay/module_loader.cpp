@@ -2,7 +2,9 @@
 // checking that the module has its four exports.
 #include "module_loader.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "common.h"
 
@@ -52,6 +54,9 @@ bool LoadLogger(const std::string& path, LogSinkFn sink, LoadError& error) {
 }
 
 bool IsLibraryFile(const std::string& path) {
+  // Only a regular file is opened: a pipe or a device could keep it waiting.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) return false;
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   char head[4] = {};
   in.read(head, sizeof head);

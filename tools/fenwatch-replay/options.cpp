@@ -42,6 +42,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.maskTime = true;
     } else if (name == "--no-logger") {
       o.noLogger = true;
+    } else if (name == "--keep") {
+      o.keep = true;
     } else if (name == "--plain" || name == "--json" || name == "--dump" || name == "--check") {
       const Form form = name == "--plain"  ? Form::kPlain
                         : name == "--json" ? Form::kJson

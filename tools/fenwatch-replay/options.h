@@ -14,6 +14,7 @@ struct Options {
   bool version = false;
   bool maskTime = false;
   bool noLogger = false;
+  bool keep = false;  // keep the game folder made for a capture, and say where
   std::string loggerPath;  // empty: dinput8.dll beside the tool
   std::string svgPath;     // empty: no picture
   std::string color = "auto";

@@ -149,7 +149,7 @@ class CheckOutput : public Output {
     for (const Expectation& x : step.expected) {
       (x.kind == EffectKind::kLog ? linesWanted : callsWanted).push_back(Expected(x));
     }
-    if (step.cutByLimit) {
+    if (step.cutShort) {
       // The capture ends inside this step: what it holds must match, and what
       // this build did beyond it is not known to differ.
       if (calls_.size() > callsWanted.size()) calls_.resize(callsWanted.size());

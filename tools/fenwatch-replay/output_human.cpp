@@ -153,7 +153,9 @@ class HumanOutput : public Output {
   // the reason.
   void StepEnd(const Step& step, const PacketNote& note) override {
     FlushLights();
-    if (step.kind == StepKind::kPacket && eventsInStep_ == 0 && !note.why.empty()) {
+    if (step.kind == StepKind::kPacket && !note.how.empty()) {
+      Event(kDim, "", Paint(kDim, "(" + note.how + ")"));
+    } else if (step.kind == StepKind::kPacket && eventsInStep_ == 0 && !note.why.empty()) {
       Event(kDim, "", Paint(kDim, "(nothing: " + note.why + ")"));
     }
   }

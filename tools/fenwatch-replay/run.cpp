@@ -18,6 +18,8 @@ namespace {
 struct RunState {
   bool maskTime = false;
   int failures = 0;
+  int toolFailures = 0;  // the tool's notes contradicted by what the module did
+  size_t effects = 0;    // injections, WriteLog texts and log lines of the step in hand
   StepTimes times;  // of the step being run
   std::vector<std::unique_ptr<Output>>* outputs = nullptr;
   const Step* step = nullptr;  // the step being run
@@ -55,6 +57,7 @@ int32_t REPLAY_STDCALL InjectMessage(const uint8_t* packet, int32_t length) {
       if (e.type == kString) MaskChatTime(e, masked, g_run.times);
     }
   }
+  ++g_run.effects;
   const Injection injection{wire, packet, static_cast<size_t>(length), masked};
   ToOutputs([&](Output& o) { o.Inject(CurrentStep(), injection); });
   return length;
@@ -66,6 +69,7 @@ void REPLAY_CDECL LogSink(const char* text) {
     return;
   }
   const std::string_view bytes(text);
+  ++g_run.effects;
   ToOutputs([&](Output& o) { o.WriteLog(CurrentStep(), bytes); });
 }
 
@@ -78,6 +82,7 @@ void EmitFileLines(const std::string& name, std::string_view text) {
     std::string line(text.substr(0, take));
     text.remove_prefix(take);
     if (g_run.maskTime) MaskStamp(line, g_run.times);
+    ++g_run.effects;
     ToOutputs([&](Output& o) { o.FileLine(CurrentStep(), name, line); });
   }
 }
@@ -110,6 +115,23 @@ void RunPacket(const Module& module, const Step& step, const PacketNote& note) {
   if (length > 0 && std::memcmp(buffer.get(), step.bytes.data(), step.bytes.size()) != 0) {
     Misbehaviour(std::string(hook) + " changed the packet");
   }
+}
+
+// The tool's model against what the module did: a packet it says the module
+// does nothing with that made the module show or write something, or one it
+// says shows something that made it do nothing. Either is the tool's fault.
+void CheckNote(const Step& step, const PacketNote& note) {
+  if (step.kind != StepKind::kPacket || note.expect == Expect::kUnknown) return;
+  const bool acted = g_run.effects > 0;
+  if (acted == (note.expect == Expect::kSomething)) return;
+  const std::string what =
+      acted ? "the tool's notes disagree: they say the module does nothing with this packet" +
+                  (note.why.empty() ? std::string() : " (" + note.why + ")") +
+                  ", and it showed or wrote something"
+            : "the tool's notes disagree: they say the module shows or writes something for "
+              "this packet, and it did nothing";
+  ToOutputs([&](Output& o) { o.Problem(step, what); });
+  ++g_run.toolFailures;
 }
 
 std::string Where(const Step& step) { return step.file + ":" + std::to_string(step.line); }
@@ -150,6 +172,7 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
       continue;
     }
     g_run.times = StepTimes{};
+    g_run.effects = 0;
     const WallTime start = LocalNow();
     switch (step.kind) {
       case StepKind::kInitialize: {
@@ -177,6 +200,7 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
     if (g_run.maskTime) {
       for (const std::string& problem : CheckTimes(start, end, g_run.times)) Misbehaviour(problem);
     }
+    CheckNote(step, note);
     ToOutputs([&](Output& o) { o.StepEnd(step, note); });
     bool stop = false;
     for (auto& out : outputs) stop = stop || out->Failed();
@@ -185,12 +209,13 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
   g_run.step = nullptr;
   bool written = true, failed = false;
   for (auto& out : outputs) {
-    written = out->Finish(g_run.failures) && written;
+    written = out->Finish(g_run.failures + g_run.toolFailures) && written;
     failed = failed || out->Failed();
   }
   g_run.outputs = nullptr;
   if (!written) return 2;
-  return g_run.failures == 0 && !failed ? 0 : 1;
+  if (g_run.failures != 0 || failed) return 1;
+  return g_run.toolFailures == 0 ? 0 : 4;
 }
 
 int Dump(const std::vector<Step>& steps) {

@@ -4,15 +4,16 @@
 
 #include "common.h"
 #include "script_cursor.h"
+#include "script_paths.h"
 #include "settings_file.h"
+#include "system.h"
 #include "text.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -37,12 +38,16 @@ constexpr NumberType kNumberTypes[] = {
     {"long", kLong, 8, std::numeric_limits<int64_t>::min(), std::numeric_limits<uint64_t>::max()},
 };
 
-// What the scripts read so far have said, across included files.
+// What the scripts read so far have said, across included files, and what
+// reading them has cost against the limits of the run.
 struct ScriptFlags {
   bool sawInitialize = false;
   bool sawNoInit = false;
   bool sawTerminate = false;
   bool sawPacket = false;
+  ScriptSummary summary;
+  size_t includes = 0;  // `include` lines followed
+  size_t bytes = 0;     // bytes of every file read
 };
 
 // Scripts may include scripts that include scripts, up to this depth: deep
@@ -73,14 +78,7 @@ class LineParser : public ScriptCursor {
       return Fail(0, "valid UTF-8 (save the script as UTF-8; write other bytes as \\xNN)");
     }
     SkipSpace();
-    if (AtEnd()) {
-      // The module's last line in a capture that reached its size limit: the
-      // step before it may have done more than the capture could hold.
-      if (line_.substr(pos_).rfind(kCaptureLimitLine, 0) == 0 && !steps.empty()) {
-        steps.back().cutByLimit = true;
-      }
-      return true;
-    }
+    if (AtEnd()) return true;
     const size_t wordAt = pos_;
     const std::string_view word = Word();
     Step step;
@@ -91,6 +89,7 @@ class LineParser : public ScriptCursor {
       step.send = word == "send";
       if (!ParsePacket(step.bytes)) return false;
       sawPacket = true;
+      ++flags.summary.packets;
     } else if (word == "initialize") {
       if (sawNoInit) return Fail(wordAt, "no `initialize` in a script that says `noinit`");
       step.kind = StepKind::kInitialize;
@@ -118,9 +117,12 @@ class LineParser : public ScriptCursor {
       return true;
     } else if (word == "settings") {
       step.kind = StepKind::kSettings;
-      if (!ParseSettings(step.settingsFile)) return false;
+      if (!ParseSettings(step.settingsFile, step.logFolder)) return false;
+      ++flags.summary.settings;
     } else if (word == "expect") {
-      return ParseExpect(wordAt, steps);
+      if (!ParseExpect(wordAt, steps)) return false;
+      ++flags.summary.expectations;
+      return true;
     } else if (word == "include") {
       SkipSpace();
       if (AtEnd()) return Fail(pos_, "the path of a script to include");
@@ -204,9 +206,10 @@ class LineParser : public ScriptCursor {
     return Fail(typeAt, FieldHelp(type));
   }
 
-  // `settings KEY=VALUE ...`: the file that the step writes. Each key at most
-  // once; numbers as integers, paths quoted or as one word.
-  bool ParseSettings(std::string& file) {
+  // `settings KEY=VALUE ...`: the file that the step writes, and the folder
+  // its log needs. Each key at most once; numbers as integers, LogFile quoted
+  // or as one word, and only a name inside the game folder; no CaptureFile.
+  bool ParseSettings(std::string& file, std::string& logFolder) {
     std::vector<std::optional<std::string>> values(std::size(kSettingNames));
     while (true) {
       SkipSpace();
@@ -221,6 +224,12 @@ class LineParser : public ScriptCursor {
         return FailWith(keyAt, std::string("setting ") + kSettingNames[index].name +
                                    " given twice on one line");
       }
+      // A replay never records a capture: a capture does not hold this key,
+      // and a path of a stranger's choosing would be written to.
+      if (std::string_view(kSettingNames[index].name) == "CaptureFile") {
+        return FailWith(keyAt, "CaptureFile in a settings line: a replay records no capture "
+                               "(a capture never holds this key)");
+      }
       ++pos_;
       const size_t valueAt = pos_;
       std::string value;
@@ -230,11 +239,16 @@ class LineParser : public ScriptCursor {
         } else {
           value = std::string(Word());
         }
-        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
-            !IsValidUtf8(value)) {
-          return Fail(valueAt, "a path of UTF-8 text without \\r, \\n or \\0 (a settings "
-                               "file holds one line per key)");
+        if (!IsValidUtf8(value)) return Fail(valueAt, "a LogFile of UTF-8 text");
+        // Control characters are refused here too, so no character of a value
+        // can end its line in the settings file.
+        const std::string problem = LogFileProblem(value);
+        if (!problem.empty()) {
+          return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
+                                       DisplayUtf8(value) + "\" is no name inside the game folder: " +
+                                       problem);
         }
+        logFolder = LogFolderOf(value);
       } else {
         uint64_t bits = 0;
         const std::string what = std::string(kSettingNames[index].name);
@@ -363,11 +377,45 @@ class LineParser : public ScriptCursor {
   }
 };
 
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Reads `path` for the loader, counting its bytes against the run's limits.
+bool ReadScriptFile(const std::string& path, const LoadOptions& options, ScriptFlags& flags,
+                    std::string& text, std::string& reason) {
+  const size_t left = options.limits.totalBytes - std::min(flags.bytes, options.limits.totalBytes);
+  const size_t most = std::min(options.limits.fileBytes, left);
+  const ReadFileFn read = options.read != nullptr ? options.read : &ReadRegularFile;
+  if (!read(path, most, text, reason)) {
+    if (most < options.limits.fileBytes) {
+      reason = "the scripts of this run would hold more than " +
+               std::to_string(options.limits.totalBytes) + " bytes (" + reason + ")";
+    }
+    return false;
+  }
+  flags.bytes += text.size();
+  return true;
+}
+
 // Parses the script `text` read from `file`, appending its steps; includes are
 // read relative to `file`'s folder.
-bool ParseText(std::string_view text, const std::string& file, int depth, ScriptFlags& flags,
-               std::vector<Step>& steps, ScriptError& error) {
+bool ParseText(std::string_view text, const std::string& file, int depth,
+               const LoadOptions& options, ScriptFlags& flags, std::vector<Step>& steps,
+               ScriptError& error) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+  // A capture written until the game stopped may end inside a line (inside a
+  // UTF-8 sequence or a hex pair, too): that line is left out, whatever it
+  // holds, since a cut line can read as a shorter but valid one.
+  if (depth == 0 && options.cutLastLine && !text.empty() && text.back() != '\n') {
+    const size_t lastEnd = text.rfind('\n');
+    const size_t cutAt = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+    if (!IsBlank(text.substr(cutAt))) {
+      flags.summary.cutLine =
+          1 + static_cast<int>(std::count(text.begin(), text.begin() + cutAt, '\n'));
+    }
+    text = text.substr(0, cutAt);
+  }
   int lineNumber = 0;
   std::string logical;
   std::vector<Segment> segments;
@@ -390,22 +438,46 @@ bool ParseText(std::string_view text, const std::string& file, int depth, Script
     }
     logical.append(line);
     LineParser parser(logical, segments, file, error);
+    // The line with which a capture that reached its size limit ends: the step
+    // before it may have done more than the capture could hold. Anywhere but
+    // at the very end it would let a capture pass with effects left out.
+    const size_t limitAt = logical.find_first_not_of(" \t");
+    if (limitAt != std::string::npos &&
+        std::string_view(logical).substr(limitAt).rfind(kCaptureLimitLine, 0) == 0) {
+      if (depth != 0 || !IsBlank(text)) {
+        return parser.FailWith(limitAt, "a capture limit line ends a capture: it must be the "
+                                        "last line of the script, with nothing after it");
+      }
+      if (!steps.empty()) steps.back().cutShort = true;
+    }
     std::string includePath;
     if (!parser.Parse(steps, flags, includePath)) return false;
+    if (steps.size() + flags.summary.expectations > options.limits.items) {
+      return parser.FailWith(0, "more than " + std::to_string(options.limits.items) +
+                                    " steps and expect lines in one run");
+    }
     if (!includePath.empty()) {
       if (depth >= kMaxIncludeDepth) {
         return parser.FailWith(parser.includeAt,
                                "scripts included " + std::to_string(kMaxIncludeDepth) +
                                    " deep: does a script include itself?");
       }
+      if (++flags.includes > options.limits.includes) {
+        return parser.FailWith(parser.includeAt,
+                               "more than " + std::to_string(options.limits.includes) +
+                                   " includes in one run: do the scripts include each other "
+                                   "over and over?");
+      }
       const std::string included =
           Utf8FromPath((PathFromUtf8(file).parent_path() / PathFromUtf8(includePath))
                            .lexically_normal());
       std::string includedText, reason;
-      if (!ReadWholeFile(included, includedText, reason)) {
+      if (!ReadScriptFile(included, options, flags, includedText, reason)) {
         return parser.FailWith(parser.includeAt, "cannot read " + included + ": " + reason);
       }
-      if (!ParseText(includedText, included, depth + 1, flags, steps, error)) return false;
+      if (!ParseText(includedText, included, depth + 1, options, flags, steps, error)) {
+        return false;
+      }
     }
     logical.clear();
     segments.clear();
@@ -415,39 +487,29 @@ bool ParseText(std::string_view text, const std::string& file, int depth, Script
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason) {
-  std::error_code ec;
-  const std::filesystem::path fsPath = PathFromUtf8(path);
-  if (std::filesystem::is_directory(fsPath, ec)) {
-    reason = "it is a folder";
-    return false;
-  }
-  errno = 0;
-  std::ifstream in(fsPath, std::ios::binary);
-  if (!in) {
-    reason = errno != 0 ? std::strerror(errno) : "cannot open it";
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    reason = "read error";
-    return false;
-  }
-  return true;
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason,
+                   size_t maxBytes) {
+  return ReadRegularFile(path, maxBytes, out, reason);
 }
 
-bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error) {
+bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error,
+                const LoadOptions& options, ScriptSummary* summary) {
   steps.clear();
   std::string text, reason;
-  if (!ReadWholeFile(path, text, reason)) {
+  ScriptFlags flags;
+  if (!ReadScriptFile(path, options, flags, text, reason)) {
     error.file = path;
     error.line = 0;
     error.column = 0;
     error.message = "cannot read script " + path + ": " + reason;
     return false;
   }
-  ScriptFlags flags;
-  if (!ParseText(text, path, 0, flags, steps, error)) return false;
+  if (!ParseText(text, path, 0, options, flags, steps, error)) return false;
+  text.clear();
+  text.shrink_to_fit();
+  // The step before a line cut short may lack effects that were not written.
+  if (flags.summary.cutLine != 0 && !steps.empty()) steps.back().cutShort = true;
+  if (summary != nullptr) *summary = flags.summary;
   if (!flags.sawInitialize && !flags.sawNoInit) {
     Step init;
     init.kind = StepKind::kInitialize;

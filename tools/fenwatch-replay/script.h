@@ -43,8 +43,11 @@ struct Step {
   Bytes bytes;              // Packet: exactly what the hook is given
   std::string text;         // Echo
   std::string settingsFile;  // Settings: the bytes of the file
+  std::string logFolder;     // Settings: the folder its LogFile is in, "/" between
+                             // names; empty for the game folder itself
   std::vector<Expectation> expected;  // the step's `expect` lines, in order
-  bool cutByLimit = false;  // a capture's limit line follows: `expected` may be cut short
+  bool cutShort = false;  // the capture ends after this step (its limit line, or a
+                          // last line cut short follows): `expected` may lack some
 };
 
 // How the line starts with which a capture that reached its size limit ends.
@@ -57,15 +60,52 @@ struct ScriptError {
   std::string message;  // "expected ..." or "cannot read PATH: reason"
 };
 
-// Reads the whole file at `path` (UTF-8) into `out`. False with the system's
-// reason in `reason` when it cannot.
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason);
+// The most a script file may hold: four times what a capture grows to by
+// default (CaptureLimit), so that any capture made with a sane limit is read.
+inline constexpr size_t kMaxScriptBytes = size_t{64} << 20;
+
+// Reads the whole file at `path` (UTF-8) into `out`: a regular file of at most
+// `maxBytes` bytes only (ReadRegularFile). False with the reason in `reason`.
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason,
+                   size_t maxBytes = kMaxScriptBytes);
+
+// What one run may read, so that no script (included ones counted in) makes
+// the tool read, allocate or work without end.
+struct ScriptLimits {
+  size_t fileBytes = kMaxScriptBytes;          // each file
+  size_t totalBytes = 2 * kMaxScriptBytes;     // all files, each include counted anew
+  size_t includes = 1000;                      // `include` lines followed
+  size_t items = 500'000;                      // steps and `expect` lines
+};
+
+// Reads a file for the loader (as ReadRegularFile does, which it is unless a
+// test gives another).
+using ReadFileFn = bool (*)(const std::string& path, size_t maxBytes, std::string& out,
+                            std::string& reason);
+
+struct LoadOptions {
+  // A capture under --check: a last line without its line end (the file of
+  // the command line only) was cut short while it was written. It is left out,
+  // and the step before it may lack some of its effects.
+  bool cutLastLine = false;
+  ScriptLimits limits;
+  ReadFileFn read = nullptr;
+};
+
+// What a script holds, for --check, which wants a capture.
+struct ScriptSummary {
+  size_t packets = 0;       // recv and send steps
+  size_t settings = 0;      // `settings` lines
+  size_t expectations = 0;  // `expect` lines
+  int cutLine = 0;          // the line left out as cut short; 0: none
+};
 
 // Reads and parses the script at `path`, and the scripts it includes
 // (`include PATH`, relative to the including script's folder). Adds the
 // implicit steps: Initialize first unless the scripts have `initialize` or
 // `noinit`, Terminate last unless they have `terminate`. False with `error` set
-// at the first mistake.
-bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error);
+// at the first mistake, or when a limit is reached.
+bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error,
+                const LoadOptions& options = {}, ScriptSummary* summary = nullptr);
 
 }  // namespace replay

@@ -18,7 +18,7 @@ namespace replay {
 
 // ---- Packets of the script -----------------------------------------------------
 
-// An entity that came into view (0x520C or 0x0000).
+// An entity that came into view.
 struct Appearance {
   uint64_t id = 0;
   std::string name;  // UTF-8 as in the script
@@ -28,6 +28,12 @@ struct Appearance {
   bool justAppeared = false;  // flag 0x08
 };
 
+// What the tool's own model says the module will do with a packet: show or
+// write something (a chat line, a mark, light columns, a log line), nothing at
+// all, or what the tool cannot tell (a number where an address stands, a log
+// that may not have opened, a malformed packet).
+enum class Expect { kUnknown, kNothing, kSomething };
+
 struct PacketNote {
   std::string about;  // what the packet says, for a person; may be empty
   bool moved = false;  // the player's position changed
@@ -35,18 +41,23 @@ struct PacketNote {
   // (watching off, settings not read yet, too short); shown when nothing
   // happened.
   std::string why;
-  bool settingsRead = false;  // 0x001F: `settings` were read
+  // What the module did with it, where the tool can say more than its effects
+  // show (which boss name matched at which gap); shown under the effects.
+  std::string how;
+  Expect expect = Expect::kUnknown;
+  bool settingsRead = false;  // a settings packet: `settings` were read
   SettingsInEffect settings;
 };
 
-// Follows the script's packets the way the module reads them in the plain
-// cases: the settings (0x001F, read from the file by the tool itself), the own
-// character (0x0030), watching on and off (0x4E23, 0x4E33, sent 0x4E24 and
-// 0x4E32), the controlled entity (0x1FBD4), the position reports 0x6597 and
-// 0x7021 and the controlled entity's movement (0x6591, 0x6593, 0x6594, 0x6599,
-// 0x659A, 0x659B, 0x65AB, 0x65AE), which is not followed while the player is
-// anchored to another entity (0xA8B3 to 0xA8B6), nor while light columns are
-// off. Positions while anchored are not followed.
+// Follows the script's packets the way the module reads them: the settings
+// (read from the file by the tool's own reader, by the module's table of
+// keys), the own character, watching on and off, the bosses in view and the
+// tracked ones, announcements, and the player's position: the controlled
+// entity's movement and the position reports, and while the player rides
+// another entity, the base and offsets the module adds up; positions only
+// while light columns are on, as the module follows them only then. Every
+// opcode, element index and boss race comes from the module's facts
+// (src/protocol/); the packets are read with the tool's own reader.
 class SessionTracker {
  public:
   // Reads one step before the module sees it.
@@ -70,19 +81,35 @@ class SessionTracker {
 
   void Received(const WirePacket& p, PacketNote& note);
   void Appear(const WirePacket& p, PacketNote& note);
+  void Disappear(const WirePacket& p, PacketNote& note);
+  void BatchDisappear(const WirePacket& p, PacketNote& note);
+  void Announcement(const WirePacket& p, PacketNote& note);
+  // An entity leaves: when it is a tracked boss, what the module is expected to do.
+  void Gone(uint64_t id, uint8_t kind, PacketNote& note);
   void Move(const WirePacket& p, PacketNote& note);
+  bool Anchored(const WirePacket& p, PacketNote& note);
   std::string WatchOffReason() const;
+  // Something is shown or written when any of these is: `logged` only when
+  // there is a log, which the tool cannot see open.
+  void ExpectShown(PacketNote& note, bool shown, bool logged);
 
   SettingsInEffect settings_ = SettingsBeforeLoad();
   bool settingsRead_ = false;
+  bool injectable_ = false;  // Initialize has given the module an injection callback
   bool watchActive_ = false;
   bool leftWorld_ = false;
   uint64_t ownId_ = 0;
   uint64_t controlledId_ = 0;
-  bool anchored_ = false;
+  struct Anchor {
+    bool on = false;
+    bool offsetKnown = false;
+    uint64_t id = 0;
+    double baseX = 0, baseY = 0, offsetX = 0, offsetY = 0;
+  } anchor_;
   bool hasPosition_ = false;
   int32_t x_ = 0, y_ = 0;
   std::map<uint64_t, std::string> names_;
+  std::map<uint64_t, std::string> tracked_;  // the module's tracked bosses: name by id
   std::optional<Appearance> appeared_;
 };
 
@@ -92,5 +119,9 @@ int32_t RoundCoordinate(double value);
 // The boss races of each group, as the module knows them.
 bool IsGiantBossRace(int32_t race);
 bool IsQuestBossRace(int32_t race);
+
+// Which boss name of an enabled group ends `gap` units before the end of
+// `text`, as the module matches names in announcements; "" when none.
+std::string MatchedBossName(const std::u16string& text, int32_t gap, const SettingsInEffect& s);
 
 }  // namespace replay

@@ -1,7 +1,8 @@
-// Reading mod/mod_fenwatch.ini as the module would, at each 0x001F, to know
-// the settings in effect and the log file to follow.
+// Reading mod/mod_fenwatch.ini as the module does, at each settings packet,
+// to know the settings in effect and the log file to follow.
 #include "settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "common.h"
+#include "profile_reader.h"
 #include "script.h"
 #include "system.h"
 #include "text.h"
@@ -19,14 +21,57 @@ namespace replay {
 
 namespace {
 
-// Spaces trimmed around names and values: tab, vertical tab, form feed, space,
-// and Ctrl-Z, which old editors leave at the end of a text file.
-bool IsIniSpace(char c) { return c == '\t' || c == '\v' || c == '\f' || c == ' ' || c == 0x1A; }
+using protocol::kSettingFacts;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsIniSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsIniSpace(s.back())) s.remove_suffix(1);
-  return s;
+std::string Ascii(const char16_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) out += static_cast<char>(*text);
+  return out;
+}
+
+std::string PathFromFacts() {
+  std::string path = Ascii(protocol::kSettingsFile);
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  return path.rfind("./", 0) == 0 ? path.substr(2) : path;
+}
+
+std::array<SettingName, protocol::kSettingCount> NamesFromFacts() {
+  std::array<SettingName, protocol::kSettingCount> names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    // Paths and lists alike are texts, written in quotes.
+    names[i] = {Ascii(kSettingFacts[i].name), kSettingFacts[i].type != protocol::SettingType::kNumber};
+  }
+  return names;
+}
+
+// Where the tool keeps each key: a number, a path, a list, or neither.
+struct Slot {
+  int32_t SettingsInEffect::*number;
+  std::string SettingsInEffect::*path;
+  protocol::BossRaceList SettingsInEffect::*races = nullptr;
+  protocol::BossNameList SettingsInEffect::*names = nullptr;
+};
+Slot SlotOf(size_t index) {
+  switch (index) {
+    case protocol::kExtraBossRaces: return {nullptr, nullptr, &SettingsInEffect::extraBossRaces};
+    case protocol::kIgnoreBossRaces: return {nullptr, nullptr, &SettingsInEffect::ignoreBossRaces};
+    case protocol::kExtraBossNames:
+      return {nullptr, nullptr, nullptr, &SettingsInEffect::extraBossNames};
+    case protocol::kIgnoreBossNames:
+      return {nullptr, nullptr, nullptr, &SettingsInEffect::ignoreBossNames};
+    case protocol::kCheckTelop: return {&SettingsInEffect::checkTelop, nullptr};
+    case protocol::kCheckAppearance: return {&SettingsInEffect::checkAppearance, nullptr};
+    case protocol::kGiantBoss: return {&SettingsInEffect::giantBoss, nullptr};
+    case protocol::kQuestBoss: return {&SettingsInEffect::questBoss, nullptr};
+    case protocol::kMessage: return {&SettingsInEffect::message, nullptr};
+    case protocol::kLogFile: return {nullptr, &SettingsInEffect::logFile};
+    case protocol::kMark: return {&SettingsInEffect::mark, nullptr};
+    case protocol::kLightNum: return {&SettingsInEffect::lightNumWritten, nullptr};
+    case protocol::kLightInterval: return {&SettingsInEffect::lightIntervalWritten, nullptr};
+    case protocol::kCaptureFile: return {nullptr, &SettingsInEffect::captureFile};
+    case protocol::kCaptureLimit: return {&SettingsInEffect::captureLimit, nullptr};
+    default: return {nullptr, nullptr};  // a key the tool does not show
+  }
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -40,133 +85,50 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The value of `key` in section [FenWatch], or false when it is not there.
-bool Lookup(std::string_view text, std::string_view key, std::string& value) {
-  bool inSection = false;
-  while (!text.empty()) {
-    size_t end = text.find_first_of("\r\n");
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      const size_t close = line.find(']');
-      inSection = close != std::string_view::npos &&
-                  EqualNoCase(Trim(line.substr(1, close - 1)), "FenWatch");
-      continue;
-    }
-    if (!inSection) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || !EqualNoCase(Trim(line.substr(0, eq)), key)) continue;
-    std::string_view v = Trim(line.substr(eq + 1));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-      v = v.substr(1, v.size() - 2);
-    }
-    value.assign(v);
-    return true;
-  }
-  return false;
-}
-
-// An integer as the profile service reads one: an optional sign, then decimal
-// digits, or 0x / 0b / 0o and digits of that base, up to the first other
-// character; 32 bits, wrapping; nothing readable is 0.
-int32_t ParseInt(std::string value) {
-  if (value.size() > 29) value.resize(29);  // the service reads through a 30-unit buffer
-  size_t i = 0;
-  while (i < value.size() && static_cast<unsigned char>(value[i]) <= 0x20) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-  unsigned base = 10;
-  if (i + 1 < value.size() && value[i] == '0') {
-    if (value[i + 1] == 'x') base = 16;
-    if (value[i + 1] == 'b') base = 2;
-    if (value[i + 1] == 'o') base = 8;
-    if (base != 10) i += 2;
-  }
-  uint32_t n = 0;
-  for (; i < value.size(); ++i) {
-    const char c = value[i];
-    unsigned digit = 99;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    if (digit >= base) break;
-    n = n * base + digit;
-  }
-  return static_cast<int32_t>(negative ? 0u - n : n);
-}
-
-// UTF-16 bytes (after the byte-order mark) as UTF-8; a lone surrogate becomes
-// U+FFFD, a trailing odd byte is dropped.
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  const auto unit = [&](size_t i) -> uint32_t {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (uint32_t{a} << 8) | b : (uint32_t{b} << 8) | a;
-  };
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
-        unit(i + 2) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-      i += 2;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
-
-// The file's text as UTF-8: a UTF-16 file (with its byte-order mark) and a
-// UTF-8 file as they are, anything else read as code page 932, the module's
-// ANSI code page.
-std::string AsUtf8(std::string bytes) {
-  if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFF\xFE", 2) == 0) {
-    return Utf16ToUtf8(std::string_view(bytes).substr(2), false);
-  }
-  if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFE\xFF", 2) == 0) {
-    return Utf16ToUtf8(std::string_view(bytes).substr(2), true);
-  }
-  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) bytes.erase(0, 3);
-  if (CleanUtf8(bytes) == bytes) return bytes;
-  return CleanCp932(bytes);
+int32_t Bounded(int32_t value, const protocol::SettingFact& fact) {
+  if (value < fact.floor) return fact.floor;
+  if (value > fact.ceiling) return fact.ceiling;
+  return value;
 }
 
 }  // namespace
 
-SettingsInEffect SettingsBeforeLoad() {
-  SettingsInEffect s;
-  s.checkTelop = s.checkAppearance = s.giantBoss = s.questBoss = s.message = 0;
-  s.mark = s.lightNum = s.lightInterval = s.lightNumWritten = s.lightIntervalWritten = 0;
-  s.logFile.clear();
-  return s;
-}
+const std::string kSettingsPath = PathFromFacts();
+const std::array<SettingName, protocol::kSettingCount> kSettingNames = NamesFromFacts();
+
+SettingsInEffect SettingsBeforeLoad() { return SettingsInEffect{}; }
 
 SettingsInEffect ReadSettingsFile() {
   SettingsInEffect s;
-  std::string bytes, reason;
-  if (!ReadWholeFile(kSettingsPath, bytes, reason)) return s;
-  s.fileFound = true;
-  const std::string text = AsUtf8(std::move(bytes));
-  const struct {
-    const char* key;
-    int32_t* value;
-  } ints[] = {{"CheckTelop", &s.checkTelop}, {"CheckAppearance", &s.checkAppearance},
-              {"GiantBoss", &s.giantBoss},   {"QuestBoss", &s.questBoss},
-              {"Message", &s.message},       {"Mark", &s.mark},
-              {"LightNum", &s.lightNumWritten}, {"LightInterval", &s.lightIntervalWritten}};
-  for (const auto& entry : ints) {
-    std::string value;
-    if (Lookup(text, entry.key, value)) *entry.value = ParseInt(value);
+  s.fileFound = ProfileFileReadable(protocol::kSettingsFile);
+  for (size_t i = 0; i < protocol::kSettingCount; ++i) {
+    const protocol::SettingFact& fact = kSettingFacts[i];
+    const Slot slot = SlotOf(i);
+    if (fact.type == protocol::SettingType::kNumber) {
+      const int32_t value = ReadProfileInt(protocol::kSettingsSection, fact.name,
+                                           fact.numberDefault, protocol::kSettingsFile);
+      if (slot.number != nullptr) s.*slot.number = value;
+    } else if (slot.races != nullptr || slot.names != nullptr) {
+      // Read and taken as the module takes a list.
+      std::u16string buffer(protocol::kBossListTextUnits, u'\0');
+      const uint32_t units =
+          ReadProfileString(protocol::kSettingsSection, fact.name, fact.pathDefault, buffer.data(),
+                            protocol::kBossListTextUnits, protocol::kSettingsFile);
+      const std::u16string_view text(buffer.data(),
+                                     std::min(units, protocol::kBossListTextUnits - 1));
+      const bool cutShort = text.size() >= protocol::kBossListTextUnits - 1;
+      if (slot.races != nullptr) protocol::ParseBossRaces(text, cutShort, s.*slot.races);
+      if (slot.names != nullptr) protocol::ParseBossNames(text, cutShort, s.*slot.names);
+    } else {
+      char16_t buffer[protocol::kPathCapacity];
+      ReadProfileString(protocol::kSettingsSection, fact.name, fact.pathDefault, buffer,
+                        protocol::kPathCapacity, protocol::kSettingsFile);
+      buffer[protocol::kPathCapacity - 1] = 0;
+      if (slot.path != nullptr) s.*slot.path = Utf8FromUtf16(buffer);
+    }
   }
-  std::string logFile;
-  if (Lookup(text, "LogFile", logFile)) s.logFile = logFile;
-  std::string captureFile;
-  if (Lookup(text, "CaptureFile", captureFile)) s.captureFile = captureFile;
-  s.lightNum = s.lightNumWritten > kLightNumCeiling ? kLightNumCeiling : s.lightNumWritten;
-  s.lightInterval = s.lightIntervalWritten < 1 ? 1 : s.lightIntervalWritten;
+  s.lightNum = Bounded(s.lightNumWritten, kSettingFacts[protocol::kLightNum]);
+  s.lightInterval = Bounded(s.lightIntervalWritten, kSettingFacts[protocol::kLightInterval]);
   return s;
 }
 
@@ -246,6 +208,14 @@ std::string SettingsText(const SettingsInEffect& s) {
   if (s.lightInterval != s.lightIntervalWritten) {
     text += " (" + n(s.lightIntervalWritten) + " in the file)";
   }
+  // The lists that are not empty, as the module takes them.
+  const auto list = [&text](const char* key, const std::u16string& taken) {
+    if (!taken.empty()) text += std::string(" ") + key + "=\"" + DisplayUtf8(Utf8FromUtf16(taken)) + "\"";
+  };
+  list("ExtraBossRaces", protocol::FormatBossRaces(s.extraBossRaces));
+  list("ExtraBossNames", protocol::FormatBossNames(s.extraBossNames));
+  list("IgnoreBossRaces", protocol::FormatBossRaces(s.ignoreBossRaces));
+  list("IgnoreBossNames", protocol::FormatBossNames(s.ignoreBossNames));
   return text;
 }
 

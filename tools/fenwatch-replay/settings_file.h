@@ -1,67 +1,69 @@
-// The module's settings file, read by the tool itself: at each 0x001F the
-// module reads ./mod/mod_fenwatch.ini, and the tool reads it at the same moment
-// to say which settings are in effect and which log file to follow. A small
-// reader of its own, not the module's: section [FenWatch], keys without regard
-// to case, the first of a repeated key wins, ';' or '#' starts a comment line,
-// values trimmed and stripped of one pair of matching quotes; a file with a
-// UTF-16 byte-order mark read as UTF-16. It also writes the file for the
-// `settings` line of a script.
+// The module's settings file, read by the tool itself: at each settings packet
+// the module reads ./mod/mod_fenwatch.ini, and the tool reads it at the same
+// moment, by the module's own table of keys (protocol/settings_keys.h) and
+// with a reader that answers as the module's does (profile_reader.h), to say
+// which settings are in effect and which log file to follow. It also writes
+// the file for the `settings` line of a script.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/boss_lists.h"
+#include "protocol/settings_keys.h"
+
 namespace replay {
 
-inline constexpr const char* kSettingsPath = "mod/mod_fenwatch.ini";
+// The settings file as a path relative to the current folder, '/' between
+// names: "mod/mod_fenwatch.ini".
+extern const std::string kSettingsPath;
 
 struct SettingsInEffect {
-  bool fileFound = false;  // false: no file, so every key has its default
-  int32_t checkTelop = 1;
-  int32_t checkAppearance = 1;
-  int32_t giantBoss = 1;
+  bool fileFound = false;  // false: no file the module can read, so every key has its default
+  int32_t checkTelop = 0;
+  int32_t checkAppearance = 0;
+  int32_t giantBoss = 0;
   int32_t questBoss = 0;
-  int32_t message = 1;
-  std::string logFile = "telop.txt";  // UTF-8; empty: no log
-  std::string captureFile;            // UTF-8; empty: no capture
-  int32_t mark = 1;
-  int32_t lightNum = 10;       // as the module uses it: at most 100
-  int32_t lightInterval = 300;  // as the module uses it: at least 1
-  int32_t lightNumWritten = 10;  // as written in the file, for the message
-  int32_t lightIntervalWritten = 300;
+  int32_t message = 0;
+  std::string logFile;      // UTF-8; empty: no log
+  std::string captureFile;  // UTF-8; empty: no capture
+  int32_t mark = 0;
+  int32_t lightNum = 0;       // as the module uses it: within its bounds
+  int32_t lightInterval = 0;  // as the module uses it: within its bounds
+  int32_t captureLimit = 0;
+  int32_t lightNumWritten = 0;  // as read from the file, for the message
+  int32_t lightIntervalWritten = 0;
+  protocol::BossRaceList extraBossRaces{};   // the player's lists, as the module takes them
+  protocol::BossNameList extraBossNames{};
+  protocol::BossRaceList ignoreBossRaces{};
+  protocol::BossNameList ignoreBossNames{};
 
   bool LightsEnabled() const { return checkAppearance != 0 && lightNum > 0; }
 };
 
-// The settings before the first 0x001F: everything 0, every feature off.
+// The settings before the first settings packet: everything 0, every feature off.
 SettingsInEffect SettingsBeforeLoad();
 
-// Reads kSettingsPath relative to the current folder.
+// Reads kSettingsPath relative to the current folder, as the module does.
 SettingsInEffect ReadSettingsFile();
 
 // One line for people: "CheckTelop=1 CheckAppearance=1 ... LightInterval=300",
-// with a note where a value was capped.
+// with a note where a value was kept within its bounds.
 std::string SettingsText(const SettingsInEffect& s);
-
-// The largest LightNum the module uses; a larger value counts as this.
-inline constexpr int32_t kLightNumCeiling = 100;
 
 // ---- Writing the file: the `settings` line of a script ---------------------------
 
 struct SettingName {
-  const char* name;
-  bool isPath;  // a path (text), else a number
+  std::string name;
+  bool isPath;  // a text (a path or a list), else a number
 };
 
 // Every key of the file, in the order the module reads them.
-inline constexpr SettingName kSettingNames[] = {
-    {"CheckTelop", false}, {"CheckAppearance", false}, {"GiantBoss", false},
-    {"QuestBoss", false},  {"Message", false},         {"LogFile", true},
-    {"Mark", false},       {"LightNum", false},        {"LightInterval", false},
-    {"CaptureFile", true}, {"CaptureLimit", false}};
+extern const std::array<SettingName, protocol::kSettingCount> kSettingNames;
 
 // The index of `name` in kSettingNames, without regard to the case of letters;
 // std::size(kSettingNames) when it is none of them.

@@ -46,6 +46,20 @@ bool IsOwnOutputFile(const std::string& path);
 // Folder of the running executable, UTF-8, without a trailing separator.
 std::string ExecutableFolder();
 
+// Reads the file at `path` (UTF-8) into `out` when it is a regular file of at
+// most `maxBytes` bytes. It is opened without waiting, so a pipe, a device
+// (/dev/zero, CON, NUL) or a folder is turned away at once and never read; a
+// larger file is turned away before a byte is read, and one that grows while
+// it is read stops at `maxBytes` + 1. False with the reason in `reason`.
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
+                     std::string& reason);
+
+// Makes a new, empty folder in the system's folder for temporary files, with
+// a name no other folder there has, that only this user may enter (Linux:
+// mode 0700; Windows: the user's own temporary folder). Its full path (UTF-8)
+// goes to `path`. False with the system's reason in `reason`.
+bool MakeScratchFolder(std::string& path, std::string& reason);
+
 // Loads the library at `path` (UTF-8). Null on failure, with the loader's reason
 // in `error`.
 void* LoadLibraryAt(const std::string& path, std::string& error);

@@ -1,11 +1,15 @@
 // Linux side of fenwatch-replay: dlopen/dlsym, iconv for code page 932,
-// localtime_r.
+// localtime_r, files opened without blocking, mkdtemp.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -40,6 +44,68 @@ std::string ExecutableFolder() {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return ".";
   return self.parent_path().string();
+}
+
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
+                     std::string& reason) {
+  out.clear();
+  // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  bool ok = false;
+  if (fstat(fd, &info) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    reason = "it is a folder";
+  } else if (!S_ISREG(info.st_mode)) {
+    reason = "it is no regular file (a pipe, a socket or a device)";
+  } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+    reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+  } else {
+    ok = true;
+  }
+  // Reads up to one byte past the limit, to see a file that grew meanwhile.
+  char buffer[65536];
+  while (ok) {
+    const size_t want = std::min(sizeof buffer, maxBytes + 1 - out.size());
+    const ssize_t got = read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      out.append(buffer, static_cast<size_t>(got));
+      if (out.size() > maxBytes) {
+        reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+        ok = false;
+      }
+    }
+  }
+  close(fd);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool MakeScratchFolder(std::string& path, std::string& reason) {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) {
+    reason = ec.message();
+    return false;
+  }
+  std::string name = (temp / "fenwatch-replay-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) {
+    reason = std::string(std::strerror(errno)) + " (in " + temp.string() + ")";
+    return false;
+  }
+  path = name;
+  return true;
 }
 
 void* LoadLibraryAt(const std::string& path, std::string& error) {

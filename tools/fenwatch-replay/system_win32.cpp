@@ -1,6 +1,7 @@
 // Windows side of fenwatch-replay: LoadLibraryW/GetProcAddress, a checked
 // __stdcall call, code page 932 through the system's converter, the C runtime's
-// local time (the clock the module reads).
+// local time (the clock the module reads), files read only when they are files
+// on a disk, and a new folder in the user's temporary folder.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -177,6 +178,93 @@ std::string ExecutableFolder() {
   std::string out = ToUtf8(path, static_cast<int>(length));
   const size_t cut = out.find_last_of("\\/");
   return cut == std::string::npos ? std::string(".") : out.substr(0, cut);
+}
+
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
+                     std::string& reason) {
+  out.clear();
+  std::wstring wide = ToWide(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  // A folder or a name the system keeps for a device is turned away before it
+  // is opened; what is opened must then be a file on a disk (no pipe, console
+  // or other device) whose size the system knows.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason = "it is a folder";
+    return false;
+  }
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = SystemMessage(GetLastError());
+    return false;
+  }
+  bool ok = false;
+  LARGE_INTEGER size{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      !GetFileSizeEx(file, &size)) {
+    reason = "it is no regular file (a pipe or a device)";
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason = "it is a folder";
+  } else if (static_cast<uint64_t>(size.QuadPart) > maxBytes) {
+    reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+  } else {
+    ok = true;
+  }
+  // Reads up to one byte past the limit, to see a file that grew meanwhile.
+  char buffer[65536];
+  while (ok) {
+    const size_t left = maxBytes + 1 - out.size();
+    const DWORD want = static_cast<DWORD>(left < sizeof buffer ? left : sizeof buffer);
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, want, &got, nullptr)) {
+      reason = SystemMessage(GetLastError());
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      out.append(buffer, got);
+      if (out.size() > maxBytes) {
+        reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+        ok = false;
+      }
+    }
+  }
+  CloseHandle(file);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool MakeScratchFolder(std::string& path, std::string& reason) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) {
+    reason = SystemMessage(GetLastError());
+    return false;
+  }
+  // A new name each try, from the process and the time; CreateDirectoryW fails
+  // rather than reuse a folder that is there already.
+  const unsigned long stamp = static_cast<unsigned long>(GetTickCount64());
+  for (unsigned long attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[48];
+    wsprintfW(name, L"fenwatch-replay-%lx-%lx", static_cast<unsigned long>(GetCurrentProcessId()),
+              stamp + attempt);
+    const std::wstring folder = std::wstring(temp, length) + name;
+    if (CreateDirectoryW(folder.c_str(), nullptr)) {
+      path = ToUtf8(folder.data(), static_cast<int>(folder.size()));
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      reason = SystemMessage(GetLastError()) + " (in " + ToUtf8(temp, static_cast<int>(length)) + ")";
+      return false;
+    }
+  }
+  reason = "no free name for a new folder in " + ToUtf8(temp, static_cast<int>(length));
+  return false;
 }
 
 void* LoadLibraryAt(const std::string& path, std::string& error) {

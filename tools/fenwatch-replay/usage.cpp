@@ -16,7 +16,10 @@ Run it from the folder the module should see as the game folder: the module
 reads ./mod/mod_fenwatch.ini there at each 0x001F (the tool prints the settings
 in effect, or that there is no such file and the defaults apply) and writes its
 log there. The tool reads the log named by those settings and new files at the
-top of that folder; nothing else, and never its own output.
+top of that folder; nothing else, and never its own output. A script with a
+`settings` line (every capture does) and any --check run instead in a new game
+folder that the tool makes in the system's temporary folder and removes
+afterwards: the current folder is neither read nor written.
 
   mkdir -p game/mod && cp examples/mod_fenwatch.ini game/mod/ && cd game
   ../build/linux/tools/fenwatch-replay/fenwatch-replay \
@@ -42,8 +45,13 @@ Output (on stdout; one of, two are refused):
                   the capture's FILE:LINE (exit status 1); else it prints
                   "check: N steps, M effects, all as captured" (N packets).
                   A capture that reached its size limit ends with the line
-                  "# capture limit of N bytes reached: ..."; in the step before
-                  it only the effects the capture holds are compared
+                  "# capture limit of N bytes reached: ..." (anywhere else the
+                  line is an error); a last line without its line end was cut
+                  short (the game stopped) and is left out, with one line that
+                  says so; in the step before either only the effects the
+                  capture holds are compared. A file without a recv or send
+                  line, or without a settings and an expect line, is not a
+                  capture (exit status 2)
 Also:
   --svg FILE      draw the session into FILE (SVG): the player's path, the marks,
                   the rows of light columns and the chat lines
@@ -52,6 +60,8 @@ Also:
                   of log lines "[yyyy/mm/dd hh:mm:ss] " with those placeholders,
                   after checking that each lies within the call that made it and
                   that a notice's chat time equals its log line's time
+  --keep          keep the game folder made for a script with settings lines
+                  and say where (stderr)
   --no-logger     load no logger: the module finds no WriteLog
   --logger PATH   the logger library to load (default: dinput8.dll beside this
                   program); it must be named dinput8.dll and export WriteLog and
@@ -72,14 +82,22 @@ and a line that ends in " \" goes on on the next line.
   terminate                call Terminate
   echo TEXT                a heading: "== TEXT" in the plain output
   include PATH             the steps of another script (PATH relative to this
-                           script's folder; "quoted" if it has spaces)
+                           script's folder; "quoted" if it has spaces): a
+                           regular file only; files, includes and steps of a
+                           run are bounded, and the error names the bound
   settings KEY=VALUE...    write ./mod/mod_fenwatch.ini before the next step:
                            section [FenWatch] with these keys (CheckTelop
                            CheckAppearance GiantBoss QuestBoss Message LogFile
-                           Mark LightNum LightInterval CaptureFile CaptureLimit;
-                           numbers as integers, paths "quoted" or one word),
-                           CaptureFile empty unless given; ASCII, or UTF-16LE
-                           with a byte-order mark when a path is not ASCII
+                           Mark LightNum LightInterval CaptureLimit
+                           ExtraBossRaces ExtraBossNames IgnoreBossRaces
+                           IgnoreBossNames; numbers as integers, LogFile and
+                           the lists "quoted" or one word), CaptureFile empty;
+                           ASCII, or UTF-16LE with a byte-order mark when a
+                           text is not ASCII. LogFile must name a file inside
+                           the game folder: no absolute path, drive, \\server or
+                           \\?\ prefix, .. step, device name (CON, NUL, COM1,
+                           lpt1.txt, ...), ':' or control character; the run
+                           makes the folders it names. CaptureFile is refused
   expect inject HEX...     what the step on the line before did, as a capture
   expect log "TEXT"        records it: a packet injected, a line added to the
   expect hostlog "TEXT"    log (without its line end), a WriteLog text (without
@@ -132,7 +150,9 @@ Errors go to stderr, one line each: a script mistake as FILE:LINE:COLUMN: error:
 expected ..., a module that cannot be loaded with the loader's reason.
 Exit status: 0 all well; 1 misbehaviour, or with --check a difference from the
 capture; 2 a usage or script error, or a settings file that cannot be written;
-3 load failure.
+3 load failure; 4 the tool's own notes disagree with what the module did (it
+did something with a packet the tool says it ignores, or the other way round):
+a fault of the tool, shown as "!! the tool's notes disagree: ...".
 
 Capture: with CaptureFile set, the module records what it acts on as a script
 of this form (its version and settings, each packet as `recv raw`/`send raw`

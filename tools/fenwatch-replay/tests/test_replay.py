@@ -18,6 +18,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -58,6 +59,26 @@ def run(name, *args, env=None, folder=None):
                             timeout=600)
     return (result.returncode, result.stdout.decode("utf-8"),
             result.stderr.decode("utf-8", "replace"), folder)
+
+
+def host_path(path):
+    """A path the tool printed, as this machine names it: under Wine a drive
+    path is turned into the folder of the Wine prefix (C:) or of / (Z:)."""
+    if not UNDER_WINE or not re.match(r"^[A-Za-z]:", path):
+        return path
+    rest = path[2:].replace("\\", "/").lstrip("/")
+    if path[0].upper() == "Z":
+        return "/" + rest
+    prefix = os.environ.get("FENWATCH_WINEPREFIX") or os.path.join(
+        os.environ.get("TMPDIR", "/tmp"), "fenwatch-wineprefix")
+    return os.path.join(prefix, "drive_" + path[0].lower(), rest)
+
+
+def kept_folder(err):
+    """The game folder that --keep kept, from the tool's note on stderr."""
+    found = re.search(r"^fenwatch-replay: the game folder of this run is kept: (.+?)\r?$", err,
+                      re.M)
+    return host_path(found.group(1)) if found else None
 
 
 def write(path, text):
@@ -148,13 +169,14 @@ class Errors(unittest.TestCase):
         table = [
             ("a key the settings file does not have", "settings Mark=1 Colour=2\n",
              r"1:17: error: expected a setting KEY=VALUE with KEY one of CheckTelop "
-             r"CheckAppearance .* CaptureFile CaptureLimit; found \"Colour\"$"),
+             r"CheckAppearance .* IgnoreBossNames; found \"Colour\"$"),
             ("a key given twice", "settings Mark=1 mark=0\n",
              r"1:17: error: setting Mark given twice on one line$"),
             ("a number that is none", "settings LightNum=ten\n",
              r"1:19: error: expected LightNum as a decimal or 0x hex number$"),
             ("a path with a line end", 'settings LogFile="a\\nb.txt"\n',
-             r"1:18: error: expected a path of UTF-8 text without \\r, \\n or \\0"),
+             r'1:18: error: LogFile "a\\nb\.txt" is no name inside the game folder: it holds '
+             r'a control character$'),
             ("an expect line before any step", 'expect log "x"\n',
              r"1:1: error: expected `expect` lines right after the recv, send, initialize "
              r"or terminate line they belong to$"),
@@ -367,12 +389,19 @@ class Settings(unittest.TestCase):
                 folder = game_folder("settings_line")
                 write(os.path.join(folder, "script.txt"), line + "\n" + SETTINGS_SCRIPT +
                       'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n')
-                # The module itself takes the file so: the log it names is written.
-                code, out, err, _ = run("settings_line", "--plain", "--mask-time", MODULE,
-                                        "script.txt", folder=folder)
+                # The module itself takes the file so: the log it names is
+                # written, in the game folder made for the run (kept to look at).
+                code, out, err, _ = run("settings_line", "--plain", "--mask-time", "--keep",
+                                        MODULE, "script.txt", folder=folder)
                 self.assertEqual(code, 0, err)
-                with open(os.path.join(folder, "mod", "mod_fenwatch.ini"), "rb") as f:
+                kept = kept_folder(err)
+                self.assertTrue(kept and os.path.isdir(kept), err)
+                self.addCleanup(shutil.rmtree, kept, True)
+                with open(os.path.join(kept, "mod", "mod_fenwatch.ini"), "rb") as f:
                     self.assertEqual(f.read(), expected_file)
+                with open(os.path.join(folder, "mod", "mod_fenwatch.ini"), "rb") as f:
+                    with open(EXAMPLE_INI, "rb") as example:
+                        self.assertEqual(f.read(), example.read())  # the caller's is untouched
                 for part in said[1:]:
                     self.assertIn(part, out)
                 # And the tool reads it as the module does.
@@ -382,11 +411,11 @@ class Settings(unittest.TestCase):
                 self.assertIn(said[0], out)
 
     def test_settings_file_that_cannot_be_written(self):
-        # A file where the folder mod should be: the run stops there, exit status 2.
+        # A log in a folder named like the settings file: the run makes that
+        # folder, so the file cannot be written; the run stops there, exit status 2.
         folder = game_folder("settings_unwritable")
-        shutil.rmtree(os.path.join(folder, "mod"))
-        write(os.path.join(folder, "mod"), "not a folder\n")
-        write(os.path.join(folder, "script.txt"), "recv 0x001F\nsettings Mark=0\nrecv 0x001F\n")
+        write(os.path.join(folder, "script.txt"), "recv 0x001F\n"
+              "settings LogFile=mod/mod_fenwatch.ini/telop.txt\nrecv 0x001F\n")
         code, out, err, _ = run("settings_unwritable", "--plain", MODULE, "script.txt",
                                 folder=folder)
         self.assertEqual(code, 2, err)
@@ -427,10 +456,10 @@ class Check(unittest.TestCase):
     and log lines must be what its `expect` lines say, times aside; the first
     difference is shown on both sides with the capture's line, exit status 1."""
 
-    def check(self, name, lines, *options):
+    def check(self, name, lines, *options, end="\n"):
         folder = game_folder(name)
         os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))  # the capture says
-        write(os.path.join(folder, "capture.txt"), "\n".join(lines) + "\n")
+        write(os.path.join(folder, "capture.txt"), "\n".join(lines) + end)
         code, out, err, _ = run(name, "--check", *options, MODULE, "capture.txt", folder=folder)
         return code, out, err
 
@@ -501,11 +530,42 @@ class Check(unittest.TestCase):
                 self.assertIn(here, report[3])
                 self.assertEqual(report[4:], [note] if note else [])
 
+    def test_a_capture_cut_short(self):
+        # The last line, without its line end, is left out; the step before it
+        # may lack effects, but what it holds and every step before count.
+        base = capture_lines()
+        mark = line_of(base, "expect inject 0000A906")  # the dragon's 2nd of 5 effects
+        notice = mark - 1
+        changed = base[notice - 1][:-6] + "838200"
+        cut = "check: capture.txt:{}: the last line has no line end, so the capture was cut short"
+        # (case, lines, exit status, report)
+        table = [
+            ("cut inside the 2nd effect of a step: the 3 after it are not missing",
+             base[:mark - 1] + [base[mark - 1][:41]], 0,
+             [cut.format(mark), "check: 5 steps, 1 effect, all as captured"]),
+            ("cut on the step's line: its effects are not known",
+             base[:notice - 2] + [base[notice - 2][:30]], 0,
+             [cut.format(notice - 1), "check: 4 steps, 0 effects, all as captured"]),
+            ("an effect the step holds still differs",
+             base[:notice - 1] + [changed, base[mark - 1][:41]], 1,
+             [cut.format(mark), f"check: capture.txt:{notice}: this build does not do as captured"]),
+        ]
+        for case, lines, status, report in table:
+            with self.subTest(case):
+                code, out, err = self.check("check_cut", lines, end="")
+                self.assertEqual(code, status, out + err)
+                lines = out.splitlines()
+                self.assertTrue(lines[0].startswith(report[0] + " there: it is left out"), out)
+                self.assertEqual(lines[1], report[1])
+
     def test_ordinary_replay_shows_no_expect_lines(self):
         # The output of a capture is that of its packets alone: the expect
-        # lines leave no trace.
+        # lines leave no trace. (An `expect hostlog` line says that the log's
+        # folder was missing where the capture was made, so it is not made for
+        # the replay either: it stays, for the same game folder.)
         with_expect = capture_lines()
-        without = [l for l in with_expect if not l.startswith("expect ")]
+        without = [l for l in with_expect
+                   if not l.startswith("expect ") or l.startswith("expect hostlog ")]
         outputs = {}
         for name, lines in [("with", with_expect), ("without", without)]:
             for form in ["--plain", "--json"]:
@@ -522,6 +582,201 @@ class Check(unittest.TestCase):
                     for l in out.splitlines()]
         self.assertEqual(events(outputs["with", "--json"]), events(outputs["without", "--json"]))
         self.assertIn("  file 竜の記録 로그.txt created", outputs["with", "--plain"])
+
+
+FIFO = "a pipe"          # a file of the table made as a named pipe
+HUGE = "a sparse 1 GiB"  # a file of the table made as a sparse file of 1 GiB
+
+
+def snapshot(folder):
+    """Every file and folder under `folder`: its kind, size, time and bytes."""
+    found = {}
+    for top, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            info = os.lstat(path)
+            data = b""
+            if name in files and os.path.isfile(path) and info.st_size < (1 << 20):
+                with open(path, "rb") as f:
+                    data = f.read()
+            found[os.path.relpath(path, folder)] = (info.st_mode, info.st_size, info.st_mtime_ns,
+                                                    data)
+    return found
+
+
+class Hostile(unittest.TestCase):
+    """Scripts and captures from a stranger, each attack one row: the exit
+    status and what the tool says. Every row runs in a game folder with the
+    example settings and a log of its own; afterwards that folder, a file
+    outside it and a home folder must be as they were, and no game folder of
+    a run may be left in the temporary folder."""
+
+    def setUp(self):
+        self.root = os.path.join(WORK, "hostile")
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.game = game_folder(os.path.join("hostile", "game"))
+        write(os.path.join(self.game, "telop.txt"), "[2020/01/01 00:00:00] (Old@Run) mine\r\n")
+        self.outside = os.path.join(self.root, "outside")
+        write(os.path.join(self.outside, "sentinel.txt"), "not to be written\n")
+        self.home = os.path.join(self.root, "home")
+        write(os.path.join(self.home, ".bashrc"), "# mine\n")
+        # Where the tool makes the game folders of its runs. Wine keeps a
+        # temporary folder of its own, which one kept run shows.
+        self.temp = os.path.join(self.root, "tmp")
+        os.makedirs(self.temp)
+        if UNDER_WINE:
+            write(os.path.join(self.root, "kept.txt"), "settings Mark=0\n")
+            code, _, err, _ = run("hostile", "--keep", MODULE, os.path.join(self.root, "kept.txt"),
+                                  folder=self.game)
+            self.assertEqual(code, 0, err)
+            kept = kept_folder(err)
+            self.assertTrue(kept and os.path.isdir(kept), err)
+            shutil.rmtree(kept)
+            self.temp = os.path.dirname(kept)
+
+    def runs_left(self, before):
+        """The game folders of runs in the temporary folder that were not there
+        `before`; under Wine those of other tests that run meanwhile go away."""
+        for _ in range(60 if UNDER_WINE else 1):
+            left = {n for n in os.listdir(self.temp) if n.startswith("fenwatch-replay-")} - before
+            if not left:
+                break
+            time.sleep(1)
+        return left
+
+    def run_row(self, files, args):
+        scripts = os.path.join(self.root, "scripts")
+        shutil.rmtree(scripts, ignore_errors=True)
+        os.makedirs(scripts)
+        for name, content in files.items():
+            path = os.path.join(scripts, name)
+            if content is FIFO:
+                os.mkfifo(path)
+            elif content is HUGE:
+                with open(path, "wb") as f:
+                    f.truncate(1 << 30)
+            else:
+                write(path, content.format(home=self.home, outside=self.outside))
+        env = dict(os.environ)
+        if not UNDER_WINE:  # Wine keeps its own home and temporary folder
+            env.update(HOME=self.home, TMPDIR=self.temp)
+        args = [os.path.join(scripts, a) if a.endswith(".txt") else a for a in args]
+        start = time.monotonic()
+        code, out, err, _ = run("hostile", *args, env=env, folder=self.game)
+        return code, out, err, time.monotonic() - start
+
+    def test_attacks(self):
+        capture = "# fenwatch capture: mod_fenwatch 1.1.0, started 2026/12/13 05:40:00\n"
+        login = "recv raw 0000001F0000000000000000\n"
+        def settings(value):
+            return {"capture.txt": capture + "settings " + value + "\n" + login}
+        real = "".join(l + "\n" for l in capture_lines())
+        cut_utf8 = real[:real.index("Dragonが現れた") + len("Dragonが現") + 1]  # inside 'れ'
+        cut_hex = real[:real.index("recv raw 0000520D") + 18]  # one digit of a pair
+        middle = real.replace("send raw 00004E24", "# capture limit of 3000 bytes reached: "
+                              "nothing more is recorded\nsend raw 00004E24", 1)
+        leaf = "recv 0x001F\n" * 1000
+        def tree(depth, wide):
+            return {f"t{i}.txt": (f"include t{i + 1}.txt\n" * wide if i < depth else login)
+                    for i in range(depth + 1)}
+        not_inside = r"capture\.txt:2:\d+: error: LogFile \".*\" is no name inside the game folder: "
+        cut = r"^check: \S*capture\.txt:\d+: the last line has no line end, so the capture was cut"
+        check = ["--check", MODULE, "capture.txt"]
+        # (case, files, arguments, exit status, pattern on stderr (2) or stdout)
+        table = [
+            ("the capture of the issue: LogFile $(...), CaptureFile a dotfile",
+             settings('LogFile="$(cd;touch PWNED)" CaptureFile="{home}/.bashrc"'), check, 2,
+             r"capture\.txt:2:\d+: error: CaptureFile in a settings line: a replay records no capture"),
+            ("that LogFile alone is a name like any other, in the run's folder",
+             settings('LogFile="$(cd;touch PWNED)"'), check, 0,
+             r"^check: 1 step, 0 effects, all as captured$"),
+            ("an empty CaptureFile", settings('CaptureFile=""'), check, 2,
+             r"error: CaptureFile in a settings line"),
+            ("an absolute LogFile", settings('LogFile="{outside}/sentinel.txt"'), check, 2,
+             not_inside + "it is an absolute path$"),
+            ("an absolute LogFile, backslashes", settings(r"LogFile=\tmp\x.txt"), check, 2,
+             not_inside + "it is an absolute path$"),
+            ("a drive", settings('LogFile="Z:{outside}/sentinel.txt"'), check, 2,
+             not_inside + r"it starts with a drive \(X:\)$"),
+            ("a drive, relative", settings("LogFile=C:telop.txt"), check, 2,
+             not_inside + r"it starts with a drive"),
+            ("a UNC path", settings(r"LogFile=\\server\share\telop.txt"), check, 2,
+             not_inside + "it names another computer or a device path"),
+            ("a \\?\ path", settings(r"LogFile=\\?\Z:\tmp\telop.txt"), check, 2,
+             not_inside + "it names another computer or a device path"),
+            ("a .. step", settings("LogFile=../outside/sentinel.txt"), check, 2,
+             not_inside + "it has a .. step"),
+            ("a .. step after a folder, backslashes", settings(r"LogFile=logs\..\..\x.txt"), check,
+             2, not_inside + "it has a .. step"),
+            ("a step of dots and spaces", settings('LogFile=".. /x.txt"'), check, 2,
+             not_inside + "it has a step of dots and spaces only"),
+            ("the device CON", settings("LogFile=CON"), check, 2,
+             not_inside + "it names the device CON, not a file$"),
+            ("the device NUL", settings("LogFile=nul"), check, 2, not_inside + "it names the device NUL"),
+            ("the device COM1", settings('LogFile="Com1 .log"'), check, 2,
+             not_inside + "it names the device COM1"),
+            ("the device LPT1 with an extension", settings("LogFile=lpt1.txt"), check, 2,
+             not_inside + "it names the device LPT1"),
+            ("a device in a folder", settings("LogFile=logs/Aux.log"), check, 2,
+             not_inside + "it names the device AUX"),
+            ("a stream of a file", settings("LogFile=telop.txt:evil"), check, 2,
+             not_inside + "it holds a ':'"),
+            ("a tab", settings(r'LogFile="a\tb.txt"'), check, 2,
+             not_inside + "it holds a control character$"),
+            ("a line end that would start a key of its own",
+             settings(r'LogFile="a.txt\r\nCaptureFile=x.txt"'), check, 2,
+             not_inside + "it holds a control character$"),
+            ("--check of a real capture from the game folder", {"capture.txt": real}, check, 0,
+             r"^check: 12 steps, 14 effects, all as captured$"),
+            ("--plain of it", {"capture.txt": real}, ["--plain", MODULE, "capture.txt"], 0,
+             r'file telop\.txt \+ "\[2026/'),
+            ("--json and --svg of it", {"capture.txt": real},
+             ["--json", "--svg", os.path.join(self.root, "s.svg"), MODULE, "capture.txt"], 0,
+             r'"event":"end"'),
+            ("the human output of it", {"capture.txt": real}, [MODULE, "capture.txt"], 0,
+             r"file +telop\.txt created"),
+            ("an empty file", {"capture.txt": ""}, check, 2,
+             r"^fenwatch-replay: \S*capture\.txt is not a capture: it has no recv or send line$"),
+            ("settings and no step", {"capture.txt": capture + "settings Mark=0\n"}, check, 2,
+             r"is not a capture: it has no recv or send line$"),
+            ("no settings and no expect line", {"capture.txt": capture + login}, check, 2,
+             r"is not a capture: it has neither a settings line nor an expect line$"),
+            ("the limit line in the middle", {"capture.txt": middle}, check, 2,
+             r"capture\.txt:\d+:1: error: a capture limit line ends a capture"),
+            ("a last line cut inside a UTF-8 sequence", {"capture.txt": cut_utf8}, check, 0,
+             cut + r".*\ncheck: 6 steps, 6 effects, all as captured$"),
+            ("a last line cut inside a hex pair", {"capture.txt": cut_hex}, check, 0,
+             cut + r".*\ncheck: 6 steps, 7 effects, all as captured$"),
+            ("include /dev/zero", {"capture.txt": "include /dev/zero\n"}, check, 2,
+             r"capture\.txt:1:9: error: cannot read /dev/zero: it is no regular file"),
+            ("include a pipe", {"capture.txt": "include pipe.txt\n", "pipe.txt": FIFO}, check, 2,
+             r"capture\.txt:1:9: error: cannot read \S*pipe\.txt: it is no regular file"),
+            ("include a huge file", {"capture.txt": "include huge.txt\n", "huge.txt": HUGE}, check,
+             2, r"capture\.txt:1:9: error: cannot read \S*huge\.txt: it is larger than \d+ bytes$"),
+            ("includes 10 deep", dict(tree(10, 1), **{"capture.txt": "include t0.txt\n"}), check,
+             2, r"t7\.txt:1:9: error: scripts included 8 deep"),
+            ("includes 10 wide, 7 deep", dict(tree(7, 10), **{"capture.txt": "include t0.txt\n"}),
+             check, 2, r"t\d\.txt:\d+:9: error: more than 1000 includes in one run"),
+            ("a few steps included many times",
+             {"capture.txt": "include leaf.txt\n" * 600, "leaf.txt": leaf}, check, 2,
+             r"leaf\.txt:\d+:1: error: more than 500000 steps and expect lines in one run$"),
+        ]
+        for case, files, args, status, pattern in table:
+            with self.subTest(case):
+                before = [snapshot(f) for f in (self.game, self.outside, self.home)]
+                runs = set(os.listdir(self.temp))
+                code, out, err, seconds = self.run_row(files, args)
+                self.assertEqual(code, status, out + err)
+                said = err if status == 2 else out
+                self.assertRegex(said.replace("\r\n", "\n").rstrip("\n"), re.compile(pattern, re.M | re.S))
+                if status == 2:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                # Never a hang: each row ends at once (well within this, on a
+                # busy machine too).
+                self.assertLess(seconds, 120 if UNDER_WINE else 20)
+                after = [snapshot(f) for f in (self.game, self.outside, self.home)]
+                self.assertEqual(before, after)
+                self.assertEqual(self.runs_left(runs), set())
 
 
 class FileWatching(unittest.TestCase):

@@ -1,0 +1,36 @@
+// The texts the module shows and writes: the notices about bosses in view, the
+// time a logged notice's chat line carries, the first line of a capture and the
+// messages for the host's logger.
+//
+// Data only, and nothing of the module.
+#pragma once
+
+namespace protocol {
+
+// Notices about a boss in view; "%s" is its name.
+inline constexpr char16_t kAppearedNotice[] = u"%sが出現しました。";  // just appeared
+inline constexpr char16_t kFoundNotice[] = u"%sを発見しました。";     // already there
+inline constexpr char16_t kVanishedNotice[] = u"%sが消滅しました。";  // gone; logged
+inline constexpr char16_t kLostNotice[] = u"%sを見失いました。";      // out of sight
+
+// A logged notice's chat line: the text and the time of its log line.
+inline constexpr char16_t kLoggedChatFormat[] = u"%s (00:00:00)";
+
+// "mod_fenwatch : ログファイルを開けません。\n" in code page 932, the host
+// logger's encoding, whatever the system's code page.
+inline constexpr char kLogOpenFailed[] =
+    "mod_fenwatch : \x83\x8D\x83\x4F\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A"
+    "\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+
+// "mod_fenwatch : キャプチャファイルを開けません。\n" in code page 932.
+inline constexpr char kCaptureOpenFailed[] =
+    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
+    "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+
+// The first line of a capture: the module's version and when it started; and
+// the line with a packet's local time before each packet.
+inline constexpr char kCaptureFirstLine[] =
+    "# fenwatch capture: mod_fenwatch %s, started %04d/%02d/%02d %02d:%02d:%02d\n";
+inline constexpr char kCaptureTimeLine[] = "# %02d:%02d:%02d\n";
+
+}  // namespace protocol

@@ -1,0 +1,106 @@
+// The settings file: where it is, its section, and every key in the order the
+// module reads them, with its type, its default and the bounds the module keeps
+// a value within.
+//
+// Data only, and nothing of the module: the module reads its settings by this
+// table, and fenwatch-replay reads the same file by it to show the settings in
+// effect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace protocol {
+
+// Relative to the current folder, with the system's separators.
+inline constexpr const char16_t* kSettingsFile = u".\\mod\\mod_fenwatch.ini";
+inline constexpr const char16_t* kSettingsSection = u"FenWatch";
+
+// UTF-16 units of a path value, terminator included.
+inline constexpr uint32_t kPathCapacity = 260;
+
+enum class SettingType : uint8_t {
+  kNumber,    // a 32-bit signed integer
+  kPath,      // a text of at most kPathCapacity units, terminator included
+  kRaceList,  // race ids (decimal signed 32-bit) separated by commas and/or spaces
+  kNameList,  // names separated by commas; spaces around each name are not part of it
+};
+
+// The boss lists: at most this many entries per key (later ones are skipped),
+// names of at most this many UTF-16 units (longer ones are skipped, never cut),
+// and each value read through a buffer of this many units, terminator included
+// (a value that fills it loses its last, perhaps cut, entry and all after it).
+inline constexpr uint32_t kBossListEntries = 64;
+inline constexpr uint32_t kBossNameUnits = 31;
+inline constexpr uint32_t kBossListTextUnits = 4096;
+
+struct SettingFact {
+  const char16_t* name;
+  SettingType type;
+  int32_t numberDefault;        // a number's default
+  const char16_t* pathDefault;  // a path's default
+  int32_t floor;                // a number below this is used as this
+  int32_t ceiling;              // a number above this is used as this
+};
+
+inline constexpr int32_t kNoFloor = INT32_MIN;
+inline constexpr int32_t kNoCeiling = INT32_MAX;
+
+// The index of each key in kSettingFacts: the order in which they are read.
+enum SettingIndex : size_t {
+  kCheckTelop,
+  kCheckAppearance,
+  kGiantBoss,
+  kQuestBoss,
+  kMessage,
+  kLogFile,
+  kMark,
+  kLightNum,
+  kLightInterval,
+  kCaptureFile,
+  kCaptureLimit,
+  kExtraBossRaces,
+  kExtraBossNames,
+  kIgnoreBossRaces,
+  kIgnoreBossNames,
+  kSettingCount,
+};
+
+constexpr SettingFact NumberSetting(const char16_t* name, int32_t byDefault,
+                                    int32_t floor = kNoFloor, int32_t ceiling = kNoCeiling) {
+  return {name, SettingType::kNumber, byDefault, nullptr, floor, ceiling};
+}
+constexpr SettingFact PathSetting(const char16_t* name, const char16_t* byDefault) {
+  return {name, SettingType::kPath, 0, byDefault, kNoFloor, kNoCeiling};
+}
+// Lists are empty by default.
+constexpr SettingFact ListSetting(const char16_t* name, SettingType type) {
+  return {name, type, 0, u"", kNoFloor, kNoCeiling};
+}
+
+inline constexpr SettingFact kSettingFacts[] = {
+    NumberSetting(u"CheckTelop", 1),       // not 0: server announcements are examined
+    NumberSetting(u"CheckAppearance", 1),  // not 0: confirming the own character starts watching
+    NumberSetting(u"GiantBoss", 1),        // not 0: giant bosses count
+    NumberSetting(u"QuestBoss", 0),        // not 0: quest bosses count
+    NumberSetting(u"Message", 1),          // not 0: notices are shown in the chat
+    PathSetting(u"LogFile", u"telop.txt"), // announcement log; empty = no log
+    NumberSetting(u"Mark", 1),             // not 0: minimap marks are injected
+    // Each column is a packet injected while the game waits: the ceiling bounds
+    // the work one received packet can cause, whatever the file says.
+    NumberSetting(u"LightNum", 10, kNoFloor, 100),  // most light columns per boss
+    NumberSetting(u"LightInterval", 300, 1),        // distance between light columns
+    PathSetting(u"CaptureFile", u""),               // capture; empty = no capture
+    NumberSetting(u"CaptureLimit", 16 * 1024 * 1024),  // bytes the capture may grow to
+    // Races that count as bosses when they come into view, whatever GiantBoss
+    // and QuestBoss say; names that count in announcements, at the same gaps as
+    // the built-in ones. The ignore lists win over the extra lists and the groups.
+    ListSetting(u"ExtraBossRaces", SettingType::kRaceList),
+    ListSetting(u"ExtraBossNames", SettingType::kNameList),
+    ListSetting(u"IgnoreBossRaces", SettingType::kRaceList),
+    ListSetting(u"IgnoreBossNames", SettingType::kNameList),
+};
+static_assert(sizeof kSettingFacts / sizeof kSettingFacts[0] == kSettingCount,
+              "one fact per setting index");
+
+}  // namespace protocol
