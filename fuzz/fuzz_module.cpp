@@ -9,24 +9,27 @@
 //           bit 6 re-enters: at each packet the module injects, the host hands
 //           the module the next packet of the input from inside that call, as a
 //           host does that passes injected or queued packets through every
-//           module's hooks; the other bits are ignored
+//           module's hooks
+//           bit 5 starts as the library is loaded: no settings read yet, so the
+//           packets acted on are kept for the first capture
+//           bits 0-4 choose the settings (kSettingsChoices below)
 //   h       bit 15 set: the client sends it (SendHook), else it receives it;
 //           bits 0-14: its length (cut to the bytes that are left)
 // Each packet is copied into a heap buffer of exactly its length.
 //
-// The settings switch every feature on (QuestBoss too) and are read by a
-// settings packet (opcode 0x001F) before the first input; they are the same for
-// every input, so they are not read again before each. Initialize runs once too,
-// as the host calls it once per load (and each call looks for the host's logger
-// with dlopen, which maps and unmaps the loader cache: slow enough to cut the
-// executions per second tenfold). Before each input the character state, the
-// tracked list and the position go back to their load-time values, and the
-// announcement log and the capture are emptied. A settings packet inside the
-// input reads the same file again and reopens the log and the capture.
-//
-// The capture is on for every input: every packet handled and all it causes is
-// also written to it. Its limit is the largest there is, so that emptying the
-// file between inputs (which the module does not see) does not end it.
+// The settings switch every feature on (QuestBoss too); the choice sets the
+// capture's limit (as a value the settings reader may refuse, wrap or clamp) with
+// the number of light columns, and the names of the log and the capture, among
+// them every kind of file the capture refuses. Before each input the settings
+// file is written as chosen and read by a settings packet (opcode 0x001F), unless
+// bit 5 says the input starts with none read. A settings packet inside the input
+// with a byte after its header makes that byte the choice: the file is written
+// again before the module reads it. Initialize runs once, as the host calls it
+// once per load (and each call looks for the host's logger with dlopen, which
+// maps and unmaps the loader cache: slow enough to cut the executions per second
+// tenfold). Before each input the character state, the tracked list and the
+// position go back to their load-time values, and the announcement log and the
+// capture are emptied.
 //
 // The settings file, the log and the capture live in a private folder in memory
 // (/dev/shm when there is one), so that no input waits for a disk.
@@ -80,10 +83,40 @@ using codec::PacketElement;
 constexpr uint64_t kOwnId = 0x000000010000002AULL;
 constexpr uint32_t kSettingsOpcode = 0x001F;
 
-constexpr char kSettings[] =
-    "[FenWatch]\r\nCheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\n"
-    "Message=1\r\nLogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n"
-    "CaptureFile=capture.txt\r\nCaptureLimit=2147483647\r\n";
+// The settings a choice (5 bits) picks: the low 2 bits the limit and the light
+// columns (a small limit with many columns, so that an input can reach it), the
+// high 3 the log and the capture.
+struct LimitChoice {
+  const char* limit;
+  int lightNum;
+};
+constexpr LimitChoice kLimitChoices[] = {
+    {"65536", 100}, {"abc", 10}, {"2147483648", 10}, {"-1", 100}};
+struct FileChoice {
+  const char* log;
+  const char* capture;
+};
+constexpr FileChoice kFileChoices[] = {
+    {"telop.txt", "capture.txt"},
+    {"telop.txt", ""},                        // no capture
+    {"telop.txt", ".\\TELOP.txt"},            // the log by another spelling
+    {"telop.txt", "log-link.txt"},            // the log through a link
+    {"telop.txt", "mod/mod_fenwatch.ini"},    // the settings file
+    {"telop.txt", "ini-link.txt"},            // the settings file through a link
+    {"capture.txt.old", "capture.txt"},       // its earlier sessions onto the log
+    {"", "missing/capture.txt"},              // no such folder, no log
+};
+
+void WriteSettings(uint8_t choice) {
+  const LimitChoice& limit = kLimitChoices[choice & 3];
+  const FileChoice& files = kFileChoices[(choice >> 2) & 7];
+  std::ofstream out("mod/mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
+  out << "[FenWatch]\r\nCheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\n"
+         "Message=1\r\nLogFile="
+      << files.log << "\r\nMark=1\r\nLightNum=" << limit.lightNum
+      << "\r\nLightInterval=300\r\nCaptureFile=" << files.capture
+      << "\r\nCaptureLimit=" << limit.limit << "\r\n";
+}
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fuzz_module: %s\n", what);
@@ -114,8 +147,11 @@ void EnterFolder() {
   const std::filesystem::path& folder = g_folder;
   std::atexit(RemoveFolder);
   std::filesystem::create_directories(folder / "mod");
-  std::ofstream(folder / "mod" / "mod_fenwatch.ini", std::ios::binary) << kSettings;
   if (chdir(made) != 0) Fail("cannot enter the temporary folder");
+  WriteSettings(0);
+  std::ofstream("telop.txt", std::ios::binary);
+  std::filesystem::create_symlink("telop.txt", "log-link.txt");
+  std::filesystem::create_symlink("mod/mod_fenwatch.ini", "ini-link.txt");
 }
 
 // ---- The input ---------------------------------------------------------------------
@@ -228,6 +264,9 @@ void OnContainedFailure() {
 }
 
 void Deliver(bool sent, const uint8_t* data, size_t size) {
+  if (!sent && size > codec::kHeaderSize && codec::PacketOpcode(data) == kSettingsOpcode) {
+    WriteSettings(data[codec::kHeaderSize]);
+  }
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
   if (size > 0) std::memcpy(exact.get(), data, size);
   const auto length = static_cast<int32_t>(size);
@@ -264,6 +303,12 @@ void CheckState() {
         "log tag overruns its buffer");
 }
 
+void ReadSettings(uint8_t choice) {
+  WriteSettings(choice);
+  const fenwatch_wire::Bytes settings = fenwatch_wire::Packet(kSettingsOpcode, 0, {});
+  Receive(settings.data(), settings.size());
+}
+
 }  // namespace
 
 // AddressSanitizer's checks stay as they are; three of its settings cost more
@@ -282,8 +327,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::ResetModuleState();
   host::ObserveContainedFailures(&OnContainedFailure);
   Initialize(0, 0, &Inject);
-  const fenwatch_wire::Bytes settings = fenwatch_wire::Packet(kSettingsOpcode, 0, {});
-  Receive(settings.data(), settings.size());
+  ReadSettings(0);
   Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
             session::CaptureRecording() &&
             session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0,
@@ -294,13 +338,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
 
-  // Load-time state, the host link, the settings and the open log apart.
+  // Load-time state, the host link apart.
   session::ResetCharacterState();
   watch::ClearTrackedBosses();
   position::ResetPosition();
-  // Writes go on at the new end of the log and the capture, open for appending.
+  // The files are emptied while closed; the settings packet opens them again.
+  session::ResetSettings();
+  session::ResetCapture();
   if (truncate("telop.txt", 0) != 0) Fail("cannot empty the log");
-  if (truncate("capture.txt", 0) != 0) Fail("cannot empty the capture");
+  std::ofstream("capture.txt", std::ios::binary | std::ios::trunc);
+  std::remove("capture.txt.old");
+  if ((data[0] & 0x20) == 0) ReadSettings(data[0] & 0x1F);
 
   g_input = InputCursor{};
   if ((data[0] & 0x80) != 0) LogIn();

@@ -73,6 +73,8 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   // Each column is a packet injected while the game waits: the ceiling bounds the
   // work one received packet can cause, whatever the file says.
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
+  if (values.captureLimit < kCaptureLimitFloor) values.captureLimit = kCaptureLimitFloor;
+  if (values.captureLimit > kCaptureLimitCeiling) values.captureLimit = kCaptureLimitCeiling;
 
   // The new log and capture are opened before the host hears of a failure: the
   // settings, the log and the capture are complete before anything is handed to
@@ -87,7 +89,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   const bool captureOpened =
       StartCaptureSession(values, g_settings.log, FillsBuffer(values.captureFile));
 
-  const CapturedStep step(Direction::kReceived, packet, length);
+  const CapturedStep step(Direction::kReceived, packet, length, "設定の読み込み");
   if (logFailed) WriteHostLog(kLogOpenFailed);
   if (!captureOpened) WriteHostLog(kCaptureOpenFailed);
 }

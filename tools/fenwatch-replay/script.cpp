@@ -74,9 +74,12 @@ class LineParser : public ScriptCursor {
     }
     SkipSpace();
     if (AtEnd()) {
-      // The module's last line in a capture that reached its size limit: the
-      // step before it may have done more than the capture could hold.
-      if (line_.substr(pos_).rfind(kCaptureLimitLine, 0) == 0 && !steps.empty()) {
+      // The module's last line in a capture that reached its size limit, or its
+      // line after a failed write: the step before it may have done more than
+      // the capture holds.
+      const std::string_view rest = line_.substr(pos_);
+      if ((rest.rfind(kCaptureLimitLine, 0) == 0 || rest.rfind(kCaptureCutLine, 0) == 0) &&
+          !steps.empty()) {
         steps.back().cutByLimit = true;
       }
       return true;

@@ -49,6 +49,9 @@ struct Step {
 
 // How the line starts with which a capture that reached its size limit ends.
 inline constexpr std::string_view kCaptureLimitLine = "# capture limit of ";
+// How the line starts that follows where a capture's write failed (a full disk):
+// what the step before it did is in the capture only in part.
+inline constexpr std::string_view kCaptureCutLine = "# capture cut: ";
 
 struct ScriptError {
   std::string file;  // the script file with the mistake, as opened
