@@ -27,6 +27,7 @@
 // after an empty line, as the last may have ended inside a line.
 #include "session/capture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -121,12 +122,15 @@ bool SettleLines() {
 }
 
 // What a line written now must start with: a line end the file owes, the line
-// that says something is missing.
-std::string OwedStart() {
-  std::string start;
-  if (g_capture.lineEndOwed) start += kLineEnd;
-  if (g_capture.cutOwed) start += kCutLine;
-  return start;
+// that says something is missing. Its bytes, then writing it.
+uint64_t OwedBytes() {
+  return (g_capture.lineEndOwed ? kLineEnd.size() : 0) + (g_capture.cutOwed ? kCutLine.size() : 0);
+}
+void PutOwed() {
+  if (g_capture.lineEndOwed) Put(kLineEnd);
+  if (g_capture.cutOwed) Put(kCutLine);
+  g_capture.lineEndOwed = false;
+  g_capture.cutOwed = false;
 }
 
 // Claims room for a line of `bytes` (its line end included) below the limit less
@@ -134,15 +138,12 @@ std::string OwedStart() {
 // nothing written, when it does not fit.
 bool StartLine(uint64_t bytes) {
   if (g_capture.file == nullptr) return false;
-  const std::string start = OwedStart();
-  bytes += start.size();
+  bytes += OwedBytes();
   const int64_t usable = g_capture.limit - kCaptureLimitRoom;
   if (usable < g_capture.size || bytes > static_cast<uint64_t>(usable - g_capture.size)) {
     return false;
   }
-  Put(start);
-  g_capture.lineEndOwed = false;
-  g_capture.cutOwed = false;
+  PutOwed();
   g_capture.size += static_cast<int64_t>(bytes);
   return true;
 }
@@ -156,10 +157,9 @@ void ReachLimit() {
                               "# capture limit of %lld bytes reached: nothing more is recorded "
                               "in this session\r\n",
                               static_cast<long long>(g_capture.limit));
-  const std::string start = OwedStart();
   if (n > 0 && n < static_cast<int>(sizeof line) &&
-      g_capture.size + static_cast<int64_t>(start.size()) + n <= g_capture.limit) {
-    Put(start);
+      g_capture.size + static_cast<int64_t>(OwedBytes()) + n <= g_capture.limit) {
+    PutOwed();
     Put(std::string_view(line, static_cast<size_t>(n)));
   }
   platform::FlushLog(g_capture.file);
@@ -190,19 +190,22 @@ void PutHex(const uint8_t* bytes, int32_t length, MaskedBytes masked) {
 
 uint64_t HexSize(int32_t length) { return 2 * static_cast<uint64_t>(length > 0 ? length : 0); }
 
-// "# hh:mm:ss" and, when known, the packet's opcode and what it is about.
-std::string PacketComment(const platform::LocalTime& t, const uint8_t* packet, int32_t length,
-                          const char* about) {
-  char head[48];
-  int n = std::snprintf(head, sizeof head, "# %02d:%02d:%02d", t.hour, t.minute, t.second);
-  std::string comment(head, n > 0 ? static_cast<size_t>(n) : 0);
+// "# hh:mm:ss" and, when known, the packet's opcode and what it is about, into
+// `out` (no allocation: this is paid for every recorded packet). Returns its
+// length; a long `about` is cut.
+size_t PacketComment(char (&out)[192], const platform::LocalTime& t, const uint8_t* packet,
+                     int32_t length, const char* about) {
+  int n;
   if (about != nullptr && length >= 4) {
     const uint32_t opcode = (uint32_t{packet[0]} << 24) | (uint32_t{packet[1]} << 16) |
                             (uint32_t{packet[2]} << 8) | packet[3];
-    n = std::snprintf(head, sizeof head, " 0x%04X ", static_cast<unsigned>(opcode));
-    if (n > 0) comment.append(head, static_cast<size_t>(n)).append(about);
+    n = std::snprintf(out, sizeof out, "# %02d:%02d:%02d 0x%04X %s", t.hour, t.minute, t.second,
+                      static_cast<unsigned>(opcode), about);
+  } else {
+    n = std::snprintf(out, sizeof out, "# %02d:%02d:%02d", t.hour, t.minute, t.second);
   }
-  return comment;
+  if (n < 0) return 0;
+  return std::min(static_cast<size_t>(n), sizeof out - 1);
 }
 
 // The comment line above a packet, then the packet, together or not at all. A
@@ -210,26 +213,28 @@ std::string PacketComment(const platform::LocalTime& t, const uint8_t* packet, i
 // recording goes on; when not even that fits, the limit is reached.
 bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_t* packet,
                  int32_t length, const char* about, MaskedBytes masked) {
-  const std::string comment = PacketComment(t, packet, length, about);
+  char comment[192];
+  const size_t commentLength = PacketComment(comment, t, packet, length, about);
   const std::string_view verb = direction == Direction::kReceived ? "recv raw " : "send raw ";
   const uint64_t bytes =
-      comment.size() + kLineEnd.size() + verb.size() + HexSize(length) + kLineEnd.size();
+      commentLength + kLineEnd.size() + verb.size() + HexSize(length) + kLineEnd.size();
   if (!StartLine(bytes)) {
     char note[96];
     const int n = std::snprintf(note, sizeof note,
                                 " (%s, %d bytes): not recorded, more than the room left\r\n",
                                 direction == Direction::kReceived ? "recv" : "send",
                                 static_cast<int>(length));
-    const std::string line = comment + std::string(note, n > 0 ? static_cast<size_t>(n) : 0);
-    if (!StartLine(line.size())) {
+    const size_t noteLength = n > 0 ? static_cast<size_t>(n) : 0;
+    if (!StartLine(commentLength + noteLength)) {
       ReachLimit();
       return false;
     }
-    Put(line);
+    Put(std::string_view(comment, commentLength));
+    Put(std::string_view(note, noteLength));
     SettleLines();
     return false;
   }
-  Put(comment);
+  Put(std::string_view(comment, commentLength));
   Put(kLineEnd);
   Put(verb);
   PutHex(packet, length, masked);
