@@ -336,11 +336,12 @@ std::string SettingsLine(const Settings& values) {
 // slash, no "." folders and no doubled separators.
 std::u16string NormalisedPath(std::u16string_view path) {
   std::u16string out;
-  for (const char16_t c : path) {
-    char16_t unit = c == u'/' ? u'\\' : c;
+  for (size_t i = 0; i < path.size(); ++i) {
+    char16_t unit = path[i] == u'/' ? u'\\' : path[i];
     if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
     if (unit == u'\\' && (out.empty() || out.back() == u'\\')) {
-      if (out.empty()) out += unit;  // an absolute path keeps its root
+      // An absolute path keeps its root; ".//x" is "x", not a path from the root.
+      if (i == 0) out += unit;
       continue;
     }
     out += unit;
