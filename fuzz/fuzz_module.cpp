@@ -9,24 +9,37 @@
 //           bit 6 re-enters: at each packet the module injects, the host hands
 //           the module the next packet of the input from inside that call, as a
 //           host does that passes injected or queued packets through every
-//           module's hooks; the other bits are ignored
+//           module's hooks
+//           bit 5 starts as the library is loaded: no settings read yet, so the
+//           packets acted on are kept for the first capture
+//           bits 0-4 choose the settings (the low bits of a choice, below)
 //   h       bit 15 set: the client sends it (SendHook), else it receives it;
 //           bits 0-14: its length (cut to the bytes that are left)
 // Each packet is copied into a heap buffer of exactly its length.
 //
-// The settings switch every feature on (QuestBoss too) and are read by a
-// settings packet (opcode 0x001F) before the first input; they are the same for
-// every input, so they are not read again before each. Initialize runs once too,
-// as the host calls it once per load (and each call looks for the host's logger
-// with dlopen, which maps and unmaps the loader cache: slow enough to cut the
-// executions per second tenfold). Before each input the character state, the
-// tracked list and the position go back to their load-time values, and the
-// announcement log and the capture are emptied. A settings packet inside the
-// input reads the same file again and reopens the log and the capture.
+// The settings switch every feature on (QuestBoss too); a choice (one byte) sets
+// the capture's limit (as a value the settings reader may refuse, wrap or clamp)
+// with the number of light columns, the names of the log and the capture, among
+// them every kind of file the capture refuses, and what capture.txt holds before
+// the settings are read: an earlier session that leaves the new one half the
+// smallest limit, so that a short input reaches the limit and the packets too big
+// for the room left, or one a byte larger, moved to capture.txt.old at the
+// reload (or not, where capture.txt.old is a folder). Before each input the
+// settings file is written as chosen by config bits 0-4 and read by a settings
+// packet (opcode 0x001F), unless bit 5 says the input starts with none read. A
+// settings packet inside the input with a byte after its header makes that byte
+// the choice: capture.txt and the settings file are written again before the
+// module reads them. Initialize runs once, as the host calls it once per load
+// (and each call looks for the host's logger with dlopen, which maps and unmaps
+// the loader cache: slow enough to cut the executions per second tenfold). Before
+// each input the character state, the tracked list and the position go back to
+// their load-time values, the announcement log and the capture are emptied, and
+// capture.txt.old is removed.
 //
-// The capture is on for every input: every packet handled and all it causes is
-// also written to it. Its limit is the largest there is, so that emptying the
-// file between inputs (which the module does not see) does not end it.
+// The host's logger is the replay tool's, loaded before Initialize: every text
+// the module hands it must be one of the module's messages, and none may come
+// twice between two settings packets (a capture that reaches its limit says so
+// once).
 //
 // The settings file, the log and the capture live in a private folder in memory
 // (/dev/shm when there is one), so that no input waits for a disk.
@@ -39,6 +52,7 @@
 // codec's std::out_of_range (a packet with too few elements, which RecvHook
 // ignores): any other exception aborts, so a length_error or bad_alloc is found
 // instead of being swallowed.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +67,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/codec.h"
@@ -80,14 +95,77 @@ using codec::PacketElement;
 constexpr uint64_t kOwnId = 0x000000010000002AULL;
 constexpr uint32_t kSettingsOpcode = 0x001F;
 
-constexpr char kSettings[] =
-    "[FenWatch]\r\nCheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\n"
-    "Message=1\r\nLogFile=telop.txt\r\nMark=1\r\nLightNum=10\r\nLightInterval=300\r\n"
-    "CaptureFile=capture.txt\r\nCaptureLimit=2147483647\r\n"
-    // The boss lists, so that both verdicts and the player's names are reached:
-    // race 1 and 300001 ignored, 0, -1 and 777001 extra; "古代竜" in code page 932.
-    "ExtraBossRaces=0, 1, 777001, -1\r\nExtraBossNames=Kraken, Sea Lion, \x8C\xC3\x91\xE3\x97\xB3\r\n"
-    "IgnoreBossRaces=300001 1\r\nIgnoreBossNames=Lion, Spider\r\n";
+// The settings a choice picks: bits 0-1 the limit and the light columns (a small
+// limit with many columns, so that an input can reach it), bits 2-5 the log and
+// the capture (a row of kFileChoices, counted round), bits 6-7 what capture.txt
+// holds before the settings are read.
+struct LimitChoice {
+  const char* limit;
+  int lightNum;
+};
+constexpr LimitChoice kLimitChoices[] = {
+    {"65536", 100}, {"abc", 10}, {"2147483648", 10}, {"-1", 100}};
+struct FileChoice {
+  const char* log;
+  const char* capture;
+};
+// All inside the working folder; the links are made there by EnterFolder.
+constexpr FileChoice kFileChoices[] = {
+    {"telop.txt", "capture.txt"},
+    {"telop.txt", ""},                        // no capture
+    {"telop.txt", ".\\\\TELOP.txt"},          // the log by another spelling
+    {"telop.txt", "log-link.txt"},            // the log through a link
+    {"telop.txt", "mod/mod_fenwatch.ini"},    // the settings file
+    {"telop.txt", "ini-link.txt"},            // the settings file through a link
+    {"capture.txt.old", "capture.txt"},       // its earlier sessions onto the log
+    {"", "missing/capture.txt"},              // no such folder, no log
+    {"missing\\a\"b\t.txt", "capture.txt"},   // no such folder for the log; its name escaped
+    {"old-link.txt", "capture.txt"},          // its earlier sessions onto the log's link
+};
+constexpr size_t kFileChoiceCount = sizeof kFileChoices / sizeof kFileChoices[0];
+
+// What capture.txt holds before the settings are read (bits 6-7 of a choice).
+enum class EarlierCapture : uint8_t {
+  kAsItIs,          // what the input's sessions left
+  kHalfTheLimit,    // half the smallest limit, ending inside a line: kept
+  kPastHalf,        // a byte more: moved to capture.txt.old
+  kPastHalfNoRoom,  // the same, and capture.txt.old is a folder: the move fails
+};
+
+void WriteSettings(uint8_t choice) {
+  const LimitChoice& limit = kLimitChoices[choice & 3];
+  const FileChoice& files = kFileChoices[((choice >> 2) & 15) % kFileChoiceCount];
+  std::ofstream out("mod/mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
+  out << "[FenWatch]\r\nCheckTelop=1\r\nCheckAppearance=1\r\nGiantBoss=1\r\nQuestBoss=1\r\n"
+         "Message=1\r\nLogFile="
+      << files.log << "\r\nMark=1\r\nLightNum=" << limit.lightNum
+      << "\r\nLightInterval=300\r\nCaptureFile=" << files.capture
+      << "\r\nCaptureLimit=" << limit.limit << "\r\n"
+      // The boss lists, so that both verdicts and the player's names are reached:
+      // race 1 and 300001 ignored, 0, -1 and 777001 extra; "古代竜" in code page 932.
+      << "ExtraBossRaces=0, 1, 777001, -1\r\n"
+         "ExtraBossNames=Kraken, Sea Lion, \x8C\xC3\x91\xE3\x97\xB3\r\n"
+         "IgnoreBossRaces=300001 1\r\nIgnoreBossNames=Lion, Spider\r\n";
+}
+
+void WriteEarlierCapture(uint8_t choice) {
+  const auto earlier = static_cast<EarlierCapture>(choice >> 6);
+  if (earlier == EarlierCapture::kAsItIs) return;
+  std::error_code ignored;
+  std::filesystem::remove_all("capture.txt.old", ignored);
+  if (earlier == EarlierCapture::kPastHalfNoRoom) {
+    std::filesystem::create_directory("capture.txt.old", ignored);
+  }
+  constexpr size_t kHalf = session::kCaptureLimitFloor / 2;
+  static const std::string kLines = [] {
+    std::string lines;
+    while (lines.size() <= kHalf) lines += "# an earlier session\r\n";
+    return lines;
+  }();
+  const size_t size = kHalf + (earlier == EarlierCapture::kHalfTheLimit ? 0 : 1);
+  std::ofstream("capture.txt", std::ios::binary | std::ios::trunc)
+      .write(kLines.data(), static_cast<std::streamsize>(size));
+}
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fuzz_module: %s\n", what);
@@ -118,8 +196,12 @@ void EnterFolder() {
   const std::filesystem::path& folder = g_folder;
   std::atexit(RemoveFolder);
   std::filesystem::create_directories(folder / "mod");
-  std::ofstream(folder / "mod" / "mod_fenwatch.ini", std::ios::binary) << kSettings;
   if (chdir(made) != 0) Fail("cannot enter the temporary folder");
+  WriteSettings(0);
+  std::ofstream("telop.txt", std::ios::binary);
+  std::filesystem::create_symlink("telop.txt", "log-link.txt");
+  std::filesystem::create_symlink("mod/mod_fenwatch.ini", "ini-link.txt");
+  std::filesystem::create_symlink("capture.txt.old", "old-link.txt");
 }
 
 // ---- The input ---------------------------------------------------------------------
@@ -210,6 +292,23 @@ int32_t FENWATCH_STDCALL Inject(const uint8_t* packet, int32_t length) {
   return 0;
 }
 
+// ---- What the module hands the host's logger -----------------------------------
+
+// The texts since the last settings packet.
+std::vector<std::string> g_hostLog;
+
+void CheckHostLog(const char* text) {
+  Check(text != nullptr, "host logger given null");
+  constexpr std::string_view kPrefix = "mod_fenwatch : ";
+  const std::string_view line(text, strnlen(text, 256));
+  Check(line.size() < 256 && line.substr(0, kPrefix.size()) == kPrefix && line.back() == '\n',
+        "host logger given a text that is no message of the module");
+  for (const std::string& earlier : g_hostLog) {
+    Check(earlier != line, "host logger given the same message twice in one session");
+  }
+  g_hostLog.emplace_back(line);
+}
+
 // ---- Driving the module --------------------------------------------------------
 
 // Called inside the catch block of an entry point: only a packet with too few
@@ -233,6 +332,13 @@ void OnContainedFailure() {
 }
 
 void Deliver(bool sent, const uint8_t* data, size_t size) {
+  if (!sent && size >= 4 && codec::PacketOpcode(data) == kSettingsOpcode) {
+    g_hostLog.clear();
+    if (size > codec::kHeaderSize) {
+      WriteEarlierCapture(data[codec::kHeaderSize]);
+      WriteSettings(data[codec::kHeaderSize]);
+    }
+  }
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
   if (size > 0) std::memcpy(exact.get(), data, size);
   const auto length = static_cast<int32_t>(size);
@@ -269,6 +375,12 @@ void CheckState() {
         "log tag overruns its buffer");
 }
 
+void ReadSettings(uint8_t choice) {
+  WriteSettings(choice);
+  const fenwatch_wire::Bytes settings = fenwatch_wire::Packet(kSettingsOpcode, 0, {});
+  Receive(settings.data(), settings.size());
+}
+
 }  // namespace
 
 // AddressSanitizer's checks stay as they are; three of its settings cost more
@@ -286,9 +398,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterFolder();
   host::ResetModuleState();
   host::ObserveContainedFailures(&OnContainedFailure);
+  void* const logger = dlopen(FENWATCH_LOGGER_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+  if (logger == nullptr) {
+    std::fprintf(stderr, "fuzz_module: cannot load the host logger: %s\n", dlerror());
+    std::abort();
+  }
+  using SetSink = void (*)(void (*)(const char*));
+  const auto setSink = reinterpret_cast<SetSink>(dlsym(logger, "FenwatchReplaySetLogSink"));
+  if (setSink == nullptr) Fail("the host logger lacks FenwatchReplaySetLogSink");
+  setSink(&CheckHostLog);
   Initialize(0, 0, &Inject);
-  const fenwatch_wire::Bytes settings = fenwatch_wire::Packet(kSettingsOpcode, 0, {});
-  Receive(settings.data(), settings.size());
+  ReadSettings(0);
   Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
             session::CaptureRecording() &&
             session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0 &&
@@ -301,13 +421,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
 
-  // Load-time state, the host link, the settings and the open log apart.
+  // Load-time state, the host link apart.
   session::ResetCharacterState();
   watch::ClearTrackedBosses();
   position::ResetPosition();
-  // Writes go on at the new end of the log and the capture, open for appending.
+  // The files are emptied while closed; the settings packet opens them again.
+  session::ResetSettings();
+  session::ResetCapture();
   if (truncate("telop.txt", 0) != 0) Fail("cannot empty the log");
-  if (truncate("capture.txt", 0) != 0) Fail("cannot empty the capture");
+  std::ofstream("capture.txt", std::ios::binary | std::ios::trunc);
+  std::error_code ignored;
+  std::filesystem::remove_all("capture.txt.old", ignored);  // a file or a folder
+  g_hostLog.clear();
+  if ((data[0] & 0x20) == 0) ReadSettings(data[0] & 0x1F);
 
   g_input = InputCursor{};
   if ((data[0] & 0x80) != 0) LogIn();

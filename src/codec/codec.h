@@ -49,6 +49,20 @@ void DecodePacket(DecodedPacket& object, const uint8_t* packet, int32_t length, 
 // is then left empty). Allocates the buffer of a String or Bin.
 int32_t DecodeElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record);
 
+// Where an element lies in a packet, as DecodePacket would find it: the payload
+// of a number, or the bytes of a String or Bin after their 16-bit count.
+struct ElementBytes {
+  ElementType type;
+  int32_t offset;  // of the payload, from the start of the packet
+  int32_t size;    // bytes of the payload
+};
+
+// Finds element `index` of `packet` without decoding or allocating: false when
+// the packet has no body, the element does not lie wholly inside the `length`
+// bytes, or an unknown type code stands before it. The body header's element
+// count is not looked at.
+bool FindElementBytes(const uint8_t* packet, int32_t length, uint32_t index, ElementBytes& out);
+
 // Throws std::out_of_range("invalid vector<T> subscript"). Out of line, so that
 // the check in ElementAt inlines to one compare and a branch never taken.
 [[noreturn]] void ThrowElementOutOfRange();

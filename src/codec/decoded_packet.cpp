@@ -335,6 +335,39 @@ void DecodePacket(DecodedPacket& object, const uint8_t* packet, int32_t length, 
   if (kept != last) list.resize(static_cast<size_t>(kept - first));
 }
 
+bool FindElementBytes(const uint8_t* packet, int32_t length, uint32_t index, ElementBytes& out) {
+  if (packet == nullptr || length <= static_cast<int32_t>(kHeaderSize)) return false;
+  uint32_t ignored = 0;
+  const int32_t k1 = ReadHeaderVarint(packet, kHeaderSize, length, ignored);
+  if (k1 == 0) return false;
+  const int32_t k2 = ReadHeaderVarint(packet, kHeaderSize + k1, length, ignored);
+  if (k2 == 0) return false;
+  int32_t pos = static_cast<int32_t>(kHeaderSize) + k1 + k2 + 1;
+  for (uint32_t i = 0;; ++i) {
+    if (pos >= length) return false;
+    const uint8_t code = packet[pos];
+    int32_t header = 1;
+    int32_t size = 0;
+    if (code >= static_cast<uint8_t>(ElementType::kByte) &&
+        code <= static_cast<uint8_t>(ElementType::kFloat)) {
+      size = kFixedPayload[code];
+    } else if (code == static_cast<uint8_t>(ElementType::kString) ||
+               code == static_cast<uint8_t>(ElementType::kBin)) {
+      if (length - pos < 3) return false;
+      header = 3;
+      size = ReadBe16(packet + pos + 1);
+    } else {
+      return false;
+    }
+    if (length - pos - header < size) return false;
+    if (i == index) {
+      out = ElementBytes{static_cast<ElementType>(code), pos + header, size};
+      return true;
+    }
+    pos += header + size;
+  }
+}
+
 void ThrowElementOutOfRange() { throw std::out_of_range("invalid vector<T> subscript"); }
 
 namespace {

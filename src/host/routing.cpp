@@ -105,10 +105,28 @@ bool IsPositionOpcode(uint32_t opcode) {
   return false;
 }
 
+// What a recorded packet is, for the player who reads the capture.
+const char* StepAbout(uint32_t opcode, bool nameMasked) {
+  switch (opcode) {
+    case kEntityAppearOld:
+    case kEntityAppear:
+      return nameMasked ? "視界に入った (モンスターではないので名前は *)" : "視界に入った";
+    case kCharacterInfo: return "自分のキャラクター";
+    case kCharacterConfirm: return "キャラクターの確定";
+    case kTagUpdate: return "名前の更新";
+    case kEntityDisappear: return "視界から消えた";
+    case kAnnouncement: return "サーバーのお知らせ";
+    case kBatchDisappear: return "いくつか視界から消えた";
+    default: return "位置";
+  }
+}
+
 // Routing while the capture records: a packet that goes to a handler is one step
 // of the capture, and what the handler does is recorded under it. The opcodes of
 // the dispatch are recorded whatever their gates decide; the position opcodes
-// while light columns are on, as only then do they reach their handler.
+// while light columns are on, as only then do they reach their handler. The name
+// of an entity that is no monster (another player, say) is written as '*': no
+// effect depends on it, so the replay stays exact.
 [[gnu::noinline]] void RouteRecorded(uint32_t opcode, const uint8_t* packet, int32_t length) {
   const bool recorded =
       opcode != ReceivedOpcode::kSettingsReload &&
@@ -117,7 +135,13 @@ bool IsPositionOpcode(uint32_t opcode) {
     RouteTo(opcode, packet, length);
     return;
   }
-  const session::CapturedStep step(session::Direction::kReceived, packet, length);
+  session::MaskedBytes masked{};
+  const bool appearance = opcode == kEntityAppear || opcode == kEntityAppearOld;
+  if (appearance && !watch::FindUnusedName(packet, length, masked.offset, masked.size)) {
+    masked = session::MaskedBytes{};
+  }
+  const session::CapturedStep step(session::Direction::kReceived, packet, length,
+                                   StepAbout(opcode, masked.size > 0), masked);
   RouteTo(opcode, packet, length);
 }
 
@@ -151,7 +175,8 @@ void InspectSent(const uint8_t* packet, int32_t length) {
   const uint32_t opcode = codec::PacketOpcode(packet);
   if (opcode != SentOpcode::kLeaveWorldA && opcode != SentOpcode::kLeaveWorldB) return;
   const session::CapturedStep step(session::Direction::kSent,
-                                   session::CaptureRecording() ? packet : nullptr, length);
+                                   session::CaptureRecording() ? packet : nullptr, length,
+                                   "ゲーム世界を出る");
   session::StopWatching();
 }
 

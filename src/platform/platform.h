@@ -117,6 +117,20 @@ int64_t LogEndOffset(LogStream* stream);
 enum class FileIdentity : uint8_t { kSame, kDifferent, kUnknown };
 FileIdentity CompareLogFiles(LogStream* a, LogStream* b);
 
+// Whether an open stream writes to the file that `path` names, by the system's
+// identity of the file as above. kDifferent when `path` names no file.
+FileIdentity CompareLogFileWithPath(LogStream* stream, const char16_t* path);
+
+// Renames the file `from` to `to`, replacing a file of that name. False when the
+// system refuses (`to` is a folder, a file open without sharing, no right).
+// Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING. Linux: rename.
+bool MoveFileReplacing(const char16_t* from, const char16_t* to);
+
+// Cuts the file back to its first `size` bytes, after handing what is buffered to
+// the system; later writes go on at the new end. False when the system refuses.
+// Windows: _chsize_s. Linux: ftruncate.
+bool TruncateLog(LogStream* stream, int64_t size);
+
 // Hands what is buffered to the system; a failure is remembered as above.
 void FlushLog(LogStream* stream);
 

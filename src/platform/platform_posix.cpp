@@ -149,6 +149,31 @@ FileIdentity CompareLogFiles(LogStream* a, LogStream* b) {
                                                                       : FileIdentity::kDifferent;
 }
 
+FileIdentity CompareLogFileWithPath(LogStream* stream, const char16_t* path) {
+  struct stat open {};
+  struct stat named {};
+  if (fstat(fileno(stream->file), &open) != 0) return FileIdentity::kUnknown;
+  // stat follows a link, as opening the name would.
+  if (stat(ToPosixPath(path).c_str(), &named) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileIdentity::kDifferent : FileIdentity::kUnknown;
+  }
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? FileIdentity::kSame
+                                                                    : FileIdentity::kDifferent;
+}
+
+bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
+  // A folder of that name is refused, as MoveFileExW refuses it.
+  struct stat target {};
+  const std::string toName = ToPosixPath(to);
+  if (stat(toName.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return false;
+  return std::rename(ToPosixPath(from).c_str(), toName.c_str()) == 0;
+}
+
+bool TruncateLog(LogStream* stream, int64_t size) {
+  std::fflush(stream->file);
+  return ftruncate(fileno(stream->file), static_cast<off_t>(size)) == 0;
+}
+
 void WriteLogText(LogStream* stream, const char* text, size_t size) {
   if (stream->lineEnds == LineEnds::kAsWritten) {
     WriteLogBytes(stream, text, size);

@@ -90,6 +90,43 @@ FileIdentity CompareLogFiles(LogStream* a, LogStream* b) {
              : FileIdentity::kDifferent;
 }
 
+FileIdentity CompareLogFileWithPath(LogStream* stream, const char16_t* path) {
+  const auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream->file)));
+  BY_HANDLE_FILE_INFORMATION infoOpen{};
+  if (open == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open, &infoOpen)) {
+    return FileIdentity::kUnknown;
+  }
+  // No access asked for, every sharing allowed: only the file's identity is read,
+  // and no other program is kept from the file meanwhile.
+  const HANDLE named =
+      CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? FileIdentity::kDifferent
+               : FileIdentity::kUnknown;
+  }
+  BY_HANDLE_FILE_INFORMATION infoNamed{};
+  const BOOL known = GetFileInformationByHandle(named, &infoNamed);
+  CloseHandle(named);
+  if (!known) return FileIdentity::kUnknown;
+  return infoOpen.dwVolumeSerialNumber == infoNamed.dwVolumeSerialNumber &&
+                 infoOpen.nFileIndexHigh == infoNamed.nFileIndexHigh &&
+                 infoOpen.nFileIndexLow == infoNamed.nFileIndexLow
+             ? FileIdentity::kSame
+             : FileIdentity::kDifferent;
+}
+
+bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
+  return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool TruncateLog(LogStream* stream, int64_t size) {
+  std::fflush(stream->file);
+  return _chsize_s(_fileno(stream->file), size) == 0;
+}
+
 void WriteLogText(LogStream* stream, const char* text, size_t size) {
   WriteLogBytes(stream, text, size);
 }

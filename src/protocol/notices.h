@@ -30,7 +30,7 @@ inline constexpr char kCaptureOpenFailed[] =
 // The first line of a capture: the module's version and when it started; and
 // the line with a packet's local time before each packet.
 inline constexpr char kCaptureFirstLine[] =
-    "# fenwatch capture: mod_fenwatch %s, started %04d/%02d/%02d %02d:%02d:%02d\n";
-inline constexpr char kCaptureTimeLine[] = "# %02d:%02d:%02d\n";
+    "# fenwatch capture: mod_fenwatch %s, started %04d/%02d/%02d %02d:%02d:%02d";
+inline constexpr char kCaptureTimeLine[] = "# %02d:%02d:%02d";
 
 }  // namespace protocol

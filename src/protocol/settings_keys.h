@@ -91,7 +91,9 @@ inline constexpr SettingFact kSettingFacts[] = {
     NumberSetting(u"LightNum", 10, kNoFloor, 100),  // most light columns per boss
     NumberSetting(u"LightInterval", 300, 1),        // distance between light columns
     PathSetting(u"CaptureFile", u""),               // capture; empty = no capture
-    NumberSetting(u"CaptureLimit", 16 * 1024 * 1024),  // bytes the capture may grow to
+    // Bytes a session's capture may grow to. The floor leaves room for a session
+    // whatever the file says; the ceiling keeps a capture from filling a disk.
+    NumberSetting(u"CaptureLimit", 16 * 1024 * 1024, 64 * 1024, 1024 * 1024 * 1024),
     // Races that count as bosses when they come into view, whatever GiantBoss
     // and QuestBoss say; names that count in announcements, at the same gaps as
     // the built-in ones. The ignore lists win over the extra lists and the groups.

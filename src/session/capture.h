@@ -21,14 +21,27 @@ struct Settings;
 
 inline constexpr int32_t kCaptureLimitDefault =
     protocol::kSettingFacts[protocol::kCaptureLimit].numberDefault;
+// CaptureLimit below the floor counts as the floor, above the ceiling as the
+// ceiling: a capture always has room for a session, and never fills a disk.
+inline constexpr int32_t kCaptureLimitFloor = protocol::kSettingFacts[protocol::kCaptureLimit].floor;
+inline constexpr int32_t kCaptureLimitCeiling =
+    protocol::kSettingFacts[protocol::kCaptureLimit].ceiling;
 // The last line goes in this room at the end of the limit.
-inline constexpr int32_t kCaptureLimitRoom = 128;
+inline constexpr int32_t kCaptureLimitRoom = 256;
 // Until the first settings packet, the packets acted on are kept in memory, at
 // most this many and this many bytes in all, the oldest dropped first.
 inline constexpr int kEarlyPacketsKept = 64;
 inline constexpr int32_t kEarlyBytesKept = 64 * 1024;
 
 enum class Direction : uint8_t { kReceived, kSent };
+
+// Bytes of a packet that are written as '*' in the capture (its zero bytes
+// kept): a text that nothing the module does depends on, such as another
+// player's name. Empty when `size` is 0.
+struct MaskedBytes {
+  int32_t offset;  // from the start of the packet
+  int32_t size;    // bytes from there, all inside the packet
+};
 
 // True while the packets acted on are recorded: the capture is open and below
 // its limit, or the first settings packet has not come yet. Routing asks this
@@ -37,10 +50,12 @@ bool CaptureRecording();
 
 // One recorded packet: written (or, before the first settings packet, kept) when
 // made; while it lives, the effects reported below are recorded under it. A null
-// packet records nothing.
+// packet records nothing. `about`, a few words in UTF-8, goes on the comment line
+// above the packet; `masked` is written as '*'.
 class CapturedStep {
  public:
-  CapturedStep(Direction direction, const uint8_t* packet, int32_t length) noexcept;
+  CapturedStep(Direction direction, const uint8_t* packet, int32_t length,
+               const char* about = nullptr, MaskedBytes masked = {}) noexcept;
   ~CapturedStep();
   CapturedStep(const CapturedStep&) = delete;
   CapturedStep& operator=(const CapturedStep&) = delete;
@@ -61,10 +76,15 @@ void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_vie
 void RecordHostLog(const char* text) noexcept;
 
 // Called by the settings reload: closes the capture, then opens the one that
-// `values` name (unless it is the file `log` writes, or `logPath` names) and
-// writes the session's header, the settings and, at the first reload, the
-// packets kept so far. The kept packets are freed in any case. Returns false when
-// a capture is set but could not be opened.
+// `values` name and writes the session's header, the settings and, at the first
+// reload, the packets kept so far. The kept packets are freed in any case.
+// Refused: the announcement log (`values.logFile`, or the file `log` writes) or
+// the settings file, by name or as the same file under another name, and a
+// capture whose earlier sessions would be moved onto the log. A file that holds
+// more than half the limit is first moved to "<name>.old", replacing an older
+// one, so that each session has at least half the limit and the two files
+// never hold more than twice the limit. Returns false when a capture is set but
+// could not be opened.
 bool StartCaptureSession(const Settings& values, platform::LogStream* log, bool pathFillsBuffer);
 
 // Closes the capture if open (Terminate, unloading).

@@ -97,6 +97,8 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   protocol::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
   if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
+  if (values.captureLimit < kCaptureLimitFloor) values.captureLimit = kCaptureLimitFloor;
+  if (values.captureLimit > kCaptureLimitCeiling) values.captureLimit = kCaptureLimitCeiling;
 
   // The new log and capture are opened before the host hears of a failure: the
   // settings, the log and the capture are complete before anything is handed to
@@ -111,7 +113,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   const bool captureOpened =
       StartCaptureSession(values, g_settings.log, FillsBuffer(values.captureFile));
 
-  const CapturedStep step(Direction::kReceived, packet, length);
+  const CapturedStep step(Direction::kReceived, packet, length, "設定の読み込み");
   if (logFailed) WriteHostLog(kLogOpenFailed);
   if (!captureOpened) WriteHostLog(kCaptureOpenFailed);
 }

@@ -33,6 +33,24 @@ bool IsMonsterId(uint64_t id) {
   return (codec::HighHalf(id) & protocol::kMonsterIdMask) == protocol::kMonsterIdHigh;
 }
 
+// HandleEntityAppear stops at element 0 unless it finds a monster's id there (as
+// a Long), and an element 0 that is missing or cut off stops it too.
+bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int32_t& size) {
+  codec::ElementBytes id{};
+  if (codec::FindElementBytes(packet, length, kAppearId, id) &&
+      id.type == codec::ElementType::kLong && IsMonsterId(codec::ReadBe64(packet + id.offset))) {
+    return false;
+  }
+  codec::ElementBytes name{};
+  if (!codec::FindElementBytes(packet, length, kAppearName, name) ||
+      name.type != codec::ElementType::kString) {
+    return false;
+  }
+  offset = name.offset;
+  size = name.size;
+  return true;
+}
+
 // The host may call back into the module from inside each injection; such calls
 // wait until this packet is done (entry_points.cpp), so the decoded packet and the
 // tracked list stay as they are while a handler calls out. The handlers still take

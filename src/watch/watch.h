@@ -55,6 +55,12 @@ const std::vector<TrackedBoss>& TrackedBosses();
 // The monster range: high half of the EntityId from 0x10F000 to 0x10F0FF.
 bool IsMonsterId(uint64_t id);
 
+// In an appearance packet (0x0000, 0x520C) whose element 0 is not a monster's
+// id, the bytes of the name (element 2, a String): such a packet never leads to
+// anything, so nothing depends on them. False when there are none such. Reads
+// the packet within `length` only and allocates nothing.
+bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int32_t& size);
+
 void HandleEntityAppear(const uint8_t* packet, int32_t length);          // 0x0000, 0x520C
 void HandleEntityDisappear(const uint8_t* packet, int32_t length);       // 0x520D
 void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length);  // 0x5335

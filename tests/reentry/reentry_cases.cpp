@@ -107,16 +107,16 @@ std::string Masked(std::string text) {
 
 std::string Hex(const std::string& bytes);
 
-// A capture without its times: the packets' time lines, the sessions' start,
+// A capture without its times: those of the packets' comment lines, the sessions' start,
 // the log lines' stamps and the times in the injected chat notices (in hex).
 std::string MaskedCapture(const std::string& text) {
-  static const std::regex kTimeLine(R"(# \d\d:\d\d:\d\d)");
+  static const std::regex kTimeLine(R"(^# \d\d:\d\d:\d\d)");
   static const std::regex kStarted(R"(started \d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
   static const std::string kInject = "expect inject ";
   std::istringstream in(text);
   std::string out;
   for (std::string line; std::getline(in, line);) {
-    if (std::regex_match(line, kTimeLine)) continue;
+    line = std::regex_replace(line, kTimeLine, "# hh:mm:ss");
     if (line.rfind(kInject, 0) == 0) {
       std::string bytes;
       for (size_t i = kInject.size(); i + 1 < line.size(); i += 2) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,10 +52,14 @@ std::string FromAnsi(const std::string& ansi) {
   return Utf8(text);
 }
 
+// The lines of a capture, without their CR LF.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
   return out;
 }
 
@@ -153,9 +158,13 @@ TEST_F(Capture, RecordsThePacketsActedOnAndWhatEachCaused) {
   EXPECT_EQ(lines[1],
             "settings CheckTelop=1 CheckAppearance=1 GiantBoss=1 QuestBoss=0 Message=1 "
             "LogFile=\"telop.txt\" Mark=1 LightNum=2 LightInterval=1 CaptureLimit=16777216");
-  EXPECT_EQ(capture.find('\r'), std::string::npos);
+  // Every line ends in CR LF, and no CR or LF stands elsewhere.
+  EXPECT_EQ(std::count(capture.begin(), capture.end(), '\n'), static_cast<long>(lines.size()));
+  EXPECT_EQ(std::count(capture.begin(), capture.end(), '\r'), static_cast<long>(lines.size()));
+  EXPECT_EQ(capture.find("\n\r"), std::string::npos);
+  EXPECT_EQ(capture.substr(capture.size() - 2), "\r\n");
 
-  const std::string logLine = FromAnsi(Lines(ReadFile("telop.txt")).at(0));  // ends in CR
+  const std::string logLine = FromAnsi(Lines(ReadFile("telop.txt")).at(0));
   const std::vector<std::string> steps = Steps(capture);
   // The character packets as StartWatching built them: two steps, no effects.
   ASSERT_GE(steps.size(), 4u);
@@ -168,19 +177,25 @@ TEST_F(Capture, RecordsThePacketsActedOnAndWhatEachCaused) {
   expected.push_back("recv raw " + Hex(boss));
   for (const Injected& i : bossEffects) expected.push_back("expect inject " + Hex(i.bytes));
   expected.push_back("recv raw " + Hex(news));
-  expected.push_back("expect log \"" + logLine.substr(0, logLine.size() - 1) + "\"");
+  expected.push_back("expect log \"" + logLine + "\"");
   expected.push_back("expect inject " + Hex(newsEffects[0].bytes));
   expected.push_back("send raw " + Hex(MakePacket(0x4E24, 0, {})));
   EXPECT_EQ(steps, expected);
   EXPECT_NE(logLine.find("(Hero@Fen) Dragonが現れた！"), std::string::npos);
 
-  // Each packet carries its time on the line before it.
+  // Each packet carries its time, opcode and what it is on the line before it.
+  std::vector<std::string> comments;
   for (size_t i = 2; i < lines.size(); ++i) {
     if (lines[i].rfind("recv ", 0) == 0 || lines[i].rfind("send ", 0) == 0) {
-      EXPECT_EQ(lines[i - 1].size(), 10u) << lines[i - 1];
-      EXPECT_EQ(lines[i - 1].rfind("# ", 0), 0u);
+      EXPECT_TRUE(std::regex_match(lines[i - 1], std::regex("# \\d\\d:\\d\\d:\\d\\d .+")))
+          << lines[i - 1];
+      comments.push_back(lines[i - 1].substr(11));
     }
   }
+  EXPECT_EQ(comments, (std::vector<std::string>{
+                          "0x001F 設定の読み込み", "0x0030 自分のキャラクター",
+                          "0x4E23 キャラクターの確定", "0x6597 位置", "0x520C 視界に入った",
+                          "0x526D サーバーのお知らせ", "0x4E24 ゲーム世界を出る"}));
 }
 
 // Host-logger texts are recorded under the packet that caused them, and a text
@@ -210,25 +225,38 @@ TEST_F(Capture, SettingsLineShowsTheListsAsTaken) {
   EXPECT_EQ(steps[0].substr(steps[0].size() - tail.size()), tail) << steps[0];
 }
 
-// A capture that cannot be opened, that is the log itself (by name or as the
-// same file under another name), or whose path fills its buffer is reported once
-// at each reload, and the log is kept.
+// A capture that cannot be opened, that is the log or the settings file (by name
+// or as the same file under another name), whose earlier sessions would be moved
+// onto the log, or whose path fills its buffer is reported once at each reload;
+// the log is kept and neither it nor the settings file is written.
 TEST_F(Capture, RefusedFilesAreReportedAtEachReload) {
   std::filesystem::create_directories(folder_ / "logs");
   std::ofstream(folder_ / "logs" / "telop.txt") << "";
   std::filesystem::create_symlink("logs/telop.txt", folder_ / "link.txt");
+  std::filesystem::create_symlink("mod/mod_fenwatch.ini", folder_ / "ini-link.txt");
   std::string dots;
   for (int i = 0; i < 130; ++i) dots += "./";
-  const std::string refused[] = {
-      "missing\\capture.txt",    // no such folder
-      "logs\\telop.txt",         // the log, by name
-      "./LOGS//Telop.txt",       // the log, by a name written otherwise
-      "link.txt",                // the log, by the file
-      dots + "capture.txt",      // fills its buffer
+  const std::string log = "logs\\telop.txt";
+  const struct {
+    std::string log, capture;
+  } refused[] = {
+      {log, "missing\\capture.txt"},      // no such folder
+      {log, "logs\\telop.txt"},           // the log, by name
+      {log, "./LOGS//Telop.txt"},         // the log, by a name written otherwise
+      {log, "link.txt"},                  // the log, by the file
+      {log, "mod/mod_fenwatch.ini"},      // the settings file, by name
+      {log, ".\\MOD\\.\\Mod_FenWatch.ini"},  // the same written otherwise
+      {log, "ini-link.txt"},              // the settings file, by the file
+      {"capture.txt.old", "capture.txt"},  // earlier sessions onto the log, by name
+      {log, "link"},                      // ... and by the file: link.old is the log
+      {log, dots + "capture.txt"},        // fills its buffer
   };
-  for (const std::string& path : refused) {
-    SCOPED_TRACE(path);
-    WriteSettings("LogFile=logs\\telop.txt\r\nCaptureFile=" + path + "\r\n");
+  std::filesystem::create_symlink("logs/telop.txt", folder_ / "link.old");
+  for (const auto& files : refused) {
+    const std::string& capture = files.capture;
+    SCOPED_TRACE(capture);
+    const std::string settings = "LogFile=" + files.log + "\r\nCaptureFile=" + capture + "\r\n";
+    WriteSettings(settings);
     for (int reload = 0; reload < 2; ++reload) {
       g_hostLog.clear();
       Reload();
@@ -236,9 +264,11 @@ TEST_F(Capture, RefusedFilesAreReportedAtEachReload) {
       EXPECT_FALSE(session::CaptureRecording());
       EXPECT_NE(session::AnnouncementLog(), nullptr);
     }
+    EXPECT_EQ(ReadFile("mod/mod_fenwatch.ini"), "[FenWatch]\r\n" + settings);
   }
   EXPECT_EQ(ReadFile("logs/telop.txt"), "");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "capture.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "link"));
 
   // Off is no failure.
   WriteSettings("CaptureFile=\r\n");
@@ -263,7 +293,7 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   const Bytes reload = Reload();
 
   std::string capture = ReadFile("capture.txt");
-  EXPECT_NE(capture.find("\n# earlier packets not kept: 7\n"), std::string::npos);
+  EXPECT_NE(capture.find("\r\n# earlier packets not kept: 7\r\n"), std::string::npos);
   std::vector<std::string> expected;
   for (size_t i = 7; i < early.size(); ++i) expected.push_back("recv raw " + Hex(early[i]));
   expected.push_back("send raw " + Hex(leave));
@@ -282,7 +312,7 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   Receive(huge);
   Reload();
   capture = ReadFile("capture.txt");
-  EXPECT_NE(capture.find("\n# earlier packets not kept: 9\n"), std::string::npos);  // 8 + huge
+  EXPECT_NE(capture.find("\r\n# earlier packets not kept: 9\r\n"), std::string::npos);  // 8 + huge
   steps = Steps(capture);
   EXPECT_EQ(steps.size(), 1u + 32 + 1);
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "recv raw " + Hex(big)), 32);
@@ -306,49 +336,148 @@ TEST_F(Capture, NoCaptureAtTheFirstReloadDropsTheKeptPackets) {
   EXPECT_EQ(steps[1], "recv raw " + Hex(reload));
 }
 
-// The file never passes CaptureLimit: the last line says it is reached, and
-// nothing more is written until a reload finds room again.
-TEST_F(Capture, TheLimitHolds) {
-  const std::string limitLine = "# capture limit of 3000 bytes reached: nothing more is recorded";
-  WriteSettings("CaptureFile=capture.txt\r\nCaptureLimit=3000\r\n");
+// The settings line of the capture's last session.
+std::string LastSettingsLine(const std::string& capture) {
+  std::string found;
+  for (const std::string& line : Lines(capture)) {
+    if (line.rfind("settings ", 0) == 0) found = line;
+  }
+  return found;
+}
+
+// What a session's settings and the file it finds give: the limit in effect (any
+// value counts as at least 64 KiB and at most 1 GiB), and where the session
+// starts: after the earlier sessions, on a line of its own, or in a new file when
+// the earlier ones hold more than half the limit (they are kept once as .old).
+TEST_F(Capture, WhatTheSettingsAndTheFileFoundGive) {
+  const std::string kHeader = "# fenwatch capture: ";
+  const std::string half(50000 - 2, 'x');
+  const struct {
+    const char* limit;     // CaptureLimit as written
+    std::string before;    // capture.txt before the reload, if any
+    std::string older;     // capture.txt.old before the reload, if any
+    int32_t inEffect;      // CaptureLimit on the settings line
+    std::string kept;      // what stands before the new session's header
+    std::string old;       // capture.txt.old afterwards
+  } cases[] = {
+      {"0", "", "", 65536, "", ""},
+      {"-1", "", "", 65536, "", ""},
+      {"abc", "", "", 65536, "", ""},
+      {"128", "", "", 65536, "", ""},
+      {"65535", "", "", 65536, "", ""},
+      {"2147483648", "", "", 65536, "", ""},
+      {"4294967296", "", "", 65536, "", ""},
+      {"1073741825", "", "", 1073741824, "", ""},
+      {"100000", "", "", 100000, "", ""},
+      // Earlier sessions, one ended inside a line: a line end, then the session.
+      {"100000", "a\r\n", "", 100000, "a\r\n\r\n", ""},
+      {"100000", "cut", "", 100000, "cut\r\n", ""},
+      {"100000", half + "\r\n", "", 100000, half + "\r\n\r\n", ""},  // exactly half
+      // More than half: moved to .old, replacing an older one.
+      {"100000", half + "y\r\n", "older", 100000, "", half + "y\r\n"},
+      {"abc", std::string(40000, 'z'), "", 65536, "", std::string(40000, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.limit) + " with " + std::to_string(c.before.size()) + " bytes");
+    std::filesystem::remove(folder_ / "capture.txt");
+    std::filesystem::remove(folder_ / "capture.txt.old");
+    if (!c.before.empty()) std::ofstream(folder_ / "capture.txt", std::ios::binary) << c.before;
+    if (!c.older.empty()) std::ofstream(folder_ / "capture.txt.old", std::ios::binary) << c.older;
+    WriteSettings(std::string("CaptureFile=capture.txt\r\nCaptureLimit=") + c.limit + "\r\n");
+    g_hostLog.clear();
+    const Bytes reload = Reload();
+    EXPECT_TRUE(g_hostLog.empty());
+    EXPECT_TRUE(session::CaptureRecording());
+
+    const std::string capture = ReadFile("capture.txt");
+    ASSERT_EQ(capture.substr(0, c.kept.size()), c.kept);
+    const std::string session = capture.substr(c.kept.size());
+    EXPECT_EQ(session.rfind(kHeader, 0), 0u) << session.substr(0, 40);
+    EXPECT_EQ(LastSettingsLine(session).substr(LastSettingsLine(session).rfind(' ') + 1),
+              "CaptureLimit=" + std::to_string(c.inEffect));
+    EXPECT_EQ(Steps(session).back(), "recv raw " + Hex(reload));
+    EXPECT_EQ(std::filesystem::exists(folder_ / "capture.txt.old"), !c.old.empty() || !c.older.empty());
+    if (!c.old.empty()) {
+      EXPECT_EQ(ReadFile("capture.txt.old"), c.old);
+    }
+  }
+}
+
+// A session that reaches its limit ends with a line that says so, and the player
+// hears of it once through the host's logger; the file never passes the limit,
+// and the next session starts a new file, the full one kept as .old.
+TEST_F(Capture, TheLimitEndsTheSessionAndTheNextStartsAfresh) {
+  const std::string limitLine =
+      "# capture limit of 65536 bytes reached: nothing more is recorded in this session";
+  // "mod_fenwatch : キャプチャファイルが上限に達しました。\n" in code page 932.
+  const std::string reached =
+      "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
+      "\x83\x8B\x82\xAA\x8F\xE3\x8C\xC0\x82\xC9\x92\x42\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\n";
+  WriteSettings("CaptureFile=capture.txt\r\nCaptureLimit=1000\r\n");
   Reload();
   StartWatching(kOwn);
-  const Bytes boss = Appearance(0x0010F00000000A01ULL, 300002);  // 12 packets injected
-  for (int i = 0; i < 20; ++i) Receive(boss);
-  std::string capture = ReadFile("capture.txt");
-  EXPECT_LE(capture.size(), 3000u);
-  EXPECT_GT(capture.size(), 3000u - 128 - 700);  // no more than a line short of it
-  EXPECT_EQ(Lines(capture).back(), limitLine);
+  g_hostLog.clear();
+  const Bytes boss = Appearance(0x0010F00000000A01ULL, 300002);  // 8 packets injected
+  for (int i = 0; i < 70; ++i) Receive(boss);
+  const std::string full = ReadFile("capture.txt");
+  EXPECT_LE(full.size(), 65536u);
+  EXPECT_GT(full.size(), 65536u - 128 - 200);  // no more than an injected line short of it
+  EXPECT_EQ(Lines(full).back(), limitLine);
+  EXPECT_EQ(g_hostLog, std::vector<std::string>{reached});
   EXPECT_FALSE(session::CaptureRecording());
 
-  // A reload with the file at its limit writes nothing, not even a line.
   Reload();
-  EXPECT_EQ(ReadFile("capture.txt"), capture);
+  EXPECT_EQ(ReadFile("capture.txt.old"), full);
+  EXPECT_EQ(Lines(ReadFile("capture.txt")).size(), 4u);  // header, settings, the reload
+  EXPECT_EQ(g_hostLog.size(), 1u);
+}
 
-  // A packet too large for the room left ends the capture at once; the next
-  // session starts again below the limit.
-  std::filesystem::remove(folder_ / "capture.txt");
+// A packet too large for the room left is one comment line, with its opcode and
+// length, and recording goes on.
+TEST_F(Capture, APacketTooLargeForTheRoomLeftIsOneLine) {
+  WriteSettings("CaptureFile=capture.txt\r\nCaptureLimit=65536\r\n");
   Reload();
-  const Bytes huge = Filled(2000, 0x11, 0x520D);
+  const Bytes huge = Filled(40000, 0x11, 0x520D);
+  const Bytes next = MakePacket(0x526D, 0, {codec::MakeByte(1)});
   Receive(huge);
-  capture = ReadFile("capture.txt");
-  EXPECT_EQ(Lines(capture).back(), limitLine);
-  EXPECT_EQ(capture.find("recv raw 0000520D"), std::string::npos);
-  Reload();
-  capture = ReadFile("capture.txt");
-  const std::vector<std::string> after = Lines(capture);
-  ASSERT_EQ(after.size(), 9u);  // header, settings, time, the reload, the limit; again
-  EXPECT_EQ(after[4], limitLine);
-  EXPECT_EQ(after[5].rfind("# fenwatch capture: ", 0), 0u);
-  EXPECT_EQ(after[8].rfind("recv raw 0000001F", 0), 0u);
-  EXPECT_LE(capture.size(), 3000u);
+  Receive(next);
+  const std::vector<std::string> lines = Lines(ReadFile("capture.txt"));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex("# \\d\\d:\\d\\d:\\d\\d 0x520D 視界から消えた "
+                                                    "\\(recv, 40000 bytes\\): not recorded, "
+                                                    "more than the room left")))
+      << lines[4];
+  EXPECT_EQ(lines[6], "recv raw " + Hex(next));
+  EXPECT_TRUE(session::CaptureRecording());
+}
 
-  // Below the room for the last line, nothing is ever written.
-  std::filesystem::remove(folder_ / "capture.txt");
-  WriteSettings("CaptureFile=capture.txt\r\nCaptureLimit=128\r\n");
+// The name of an entity that is no monster (another player) is written as '*',
+// byte for byte; a monster's stays. Nothing the module does depends on it.
+TEST_F(Capture, NamesOfOtherEntitiesAreMasked) {
+  WriteSettings("CaptureFile=capture.txt\r\n");
   Reload();
+  StartWatching(kOwn);
+  static const char16_t kPlayer[] = u"通りすがりの剣士";
+  std::vector<PacketElement> e(19, codec::MakeByte(0));
+  e[0] = codec::MakeLong(0x0010000000000777ULL);
+  e[2] = codec::MakeString(kPlayer, 9);
+  e[5] = codec::MakeInt(300002);
+  const Bytes player = MakePacket(0x520C, 0x0010000000000777ULL, e);
+  Bytes masked = player;
+  const std::string text = Utf8(kPlayer);
+  const Bytes name(text.begin(), text.end());
+  const auto at = std::search(masked.begin(), masked.end(), name.begin(), name.end());
+  ASSERT_NE(at, masked.end());
+  std::fill(at, at + static_cast<long>(name.size()), '*');  // the closing NUL stays
+  const Bytes boss = Appearance(0x0010F00000000A01ULL, 300002);
+  Receive(player);
   Receive(boss);
-  EXPECT_EQ(ReadFile("capture.txt"), "");
+  EXPECT_TRUE(TakeInjected().size() > 1);
+  const std::string capture = ReadFile("capture.txt");
+  std::vector<std::string> steps = Steps(capture);
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + Hex(masked)), steps.end());
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + Hex(boss)), steps.end());
+  EXPECT_NE(capture.find(" 0x520C 視界に入った (モンスターではないので名前は *)\r\n"), std::string::npos);
 }
 
 // With the capture off after the first reload, routing records nothing and

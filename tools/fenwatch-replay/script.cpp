@@ -450,6 +450,13 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
       }
       if (!steps.empty()) steps.back().cutShort = true;
     }
+    // The line the module writes where a write of the capture failed (a full
+    // disk): the step before it is in the capture only in part, and the capture
+    // goes on after it.
+    if (limitAt != std::string::npos &&
+        std::string_view(logical).substr(limitAt).rfind(kCaptureCutLine, 0) == 0 && !steps.empty()) {
+      steps.back().cutShort = true;
+    }
     std::string includePath;
     if (!parser.Parse(steps, flags, includePath)) return false;
     if (steps.size() + flags.summary.expectations > options.limits.items) {

@@ -46,12 +46,16 @@ struct Step {
   std::string logFolder;     // Settings: the folder its LogFile is in, "/" between
                              // names; empty for the game folder itself
   std::vector<Expectation> expected;  // the step's `expect` lines, in order
-  bool cutShort = false;  // the capture ends after this step (its limit line, or a
-                          // last line cut short follows): `expected` may lack some
+  bool cutShort = false;  // the capture holds this step only in part (its limit
+                          // line, a last line cut short, or the line after a
+                          // failed write follows): `expected` may lack some
 };
 
 // How the line starts with which a capture that reached its size limit ends.
 inline constexpr std::string_view kCaptureLimitLine = "# capture limit of ";
+// How the line starts that follows where a capture's write failed (a full disk):
+// what the step before it did is in the capture only in part.
+inline constexpr std::string_view kCaptureCutLine = "# capture cut: ";
 
 struct ScriptError {
   std::string file;  // the script file with the mistake, as opened
