@@ -35,6 +35,15 @@ struct BossNameList {
   ListedName names[kBossListEntries];      // the first `count` are the list
 };
 
+// The text a profile reader copied into a buffer of kBossListTextUnits units
+// (`copied` units, terminator not counted), and in `cutShort` whether it filled
+// the buffer, so that its last entry may have been cut.
+inline std::u16string_view ListTextRead(const char16_t* buffer, uint32_t copied, bool& cutShort) {
+  const uint32_t units = std::min(copied, kBossListTextUnits - 1);
+  cutShort = units >= kBossListTextUnits - 1;
+  return {buffer, units};
+}
+
 // Reads a race list: entries separated by commas and/or spaces (space, tab), each
 // a decimal signed 32-bit number with an optional sign ("-7", "+300002"). An
 // entry that is anything else (a letter, a full-width digit, out of range), a

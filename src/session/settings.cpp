@@ -3,7 +3,6 @@
 // closed at the latest when the library is unloaded.
 #include "session/settings.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -62,11 +61,10 @@ void ReadAllKeys(Settings& values) {
     } else if (key.path != nullptr) {
       ReadPath(key, values.*key.path);
     } else {
-      constexpr uint32_t capacity = protocol::kBossListTextUnits;
-      const uint32_t units = platform::ReadProfileString(kSettingsSection, key.name, u"",
-                                                         g_listText, capacity, kSettingsFile);
-      const std::u16string_view text(g_listText, std::min(units, capacity - 1));
-      const bool cutShort = text.size() >= capacity - 1;
+      const uint32_t units = platform::ReadProfileString(
+          kSettingsSection, key.name, u"", g_listText, protocol::kBossListTextUnits, kSettingsFile);
+      bool cutShort = false;
+      const std::u16string_view text = protocol::ListTextRead(g_listText, units, cutShort);
       if (key.races != nullptr) {
         protocol::ParseBossRaces(text, cutShort, values.*key.races);
       } else {

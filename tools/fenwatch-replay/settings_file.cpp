@@ -2,7 +2,6 @@
 // to know the settings in effect and the log file to follow.
 #include "settings_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -114,9 +113,8 @@ SettingsInEffect ReadSettingsFile() {
       const uint32_t units =
           ReadProfileString(protocol::kSettingsSection, fact.name, fact.pathDefault, buffer.data(),
                             protocol::kBossListTextUnits, protocol::kSettingsFile);
-      const std::u16string_view text(buffer.data(),
-                                     std::min(units, protocol::kBossListTextUnits - 1));
-      const bool cutShort = text.size() >= protocol::kBossListTextUnits - 1;
+      bool cutShort = false;
+      const std::u16string_view text = protocol::ListTextRead(buffer.data(), units, cutShort);
       if (slot.races != nullptr) protocol::ParseBossRaces(text, cutShort, s.*slot.races);
       if (slot.names != nullptr) protocol::ParseBossNames(text, cutShort, s.*slot.names);
     } else {
