@@ -108,15 +108,15 @@ bool IsPositionOpcode(uint32_t opcode) {
 // What a recorded packet is, for the player who reads the capture.
 const char* StepAbout(uint32_t opcode, bool nameMasked) {
   switch (opcode) {
-    case kEntityAppearOld:
-    case kEntityAppear:
+    case ReceivedOpcode::kEntityAppearOld:
+    case ReceivedOpcode::kEntityAppear:
       return nameMasked ? "視界に入った (モンスターではないので名前は *)" : "視界に入った";
-    case kCharacterInfo: return "自分のキャラクター";
-    case kCharacterConfirm: return "キャラクターの確定";
-    case kTagUpdate: return "名前の更新";
-    case kEntityDisappear: return "視界から消えた";
-    case kAnnouncement: return "サーバーのお知らせ";
-    case kBatchDisappear: return "いくつか視界から消えた";
+    case ReceivedOpcode::kCharacterInfo: return "自分のキャラクター";
+    case ReceivedOpcode::kCharacterConfirm: return "キャラクターの確定";
+    case ReceivedOpcode::kTagUpdate: return "名前の更新";
+    case ReceivedOpcode::kEntityDisappear: return "視界から消えた";
+    case ReceivedOpcode::kAnnouncement: return "サーバーのお知らせ";
+    case ReceivedOpcode::kBatchDisappear: return "いくつか視界から消えた";
     default: return "位置";
   }
 }
@@ -136,7 +136,7 @@ const char* StepAbout(uint32_t opcode, bool nameMasked) {
     return;
   }
   session::MaskedBytes masked{};
-  const bool appearance = opcode == kEntityAppear || opcode == kEntityAppearOld;
+  const bool appearance = opcode == ReceivedOpcode::kEntityAppear || opcode == ReceivedOpcode::kEntityAppearOld;
   if (appearance && !watch::FindUnusedName(packet, length, masked.offset, masked.size)) {
     masked = session::MaskedBytes{};
   }

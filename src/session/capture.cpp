@@ -74,6 +74,7 @@ struct CaptureState {
   platform::LogStream* file = nullptr;
   int64_t size = 0;           // bytes in the file
   int64_t wholeSize = 0;      // bytes in the file up to its last line known whole
+  int64_t stepStart = 0;      // bytes in the file before the step in hand
   int64_t limit = 0;          // CaptureLimit of the session
   std::vector<KeptPacket> kept;
   size_t keptBytes = 0;
@@ -100,9 +101,11 @@ void CloseFile() {
 void Put(std::string_view text) { platform::WriteLogText(g_capture.file, text.data(), text.size()); }
 
 // Hands the lines just written to the system. When a write failed, the file is
-// cut back to its last whole line (or, when it cannot be cut, the next line
-// starts after a line end of its own and the count is taken from the file), the
-// step in hand records nothing more, and the next line written is kCutLine.
+// cut back to where the step in hand began, or to its last whole line outside a
+// step (when it cannot be cut, the next line starts after a line end of its own
+// and the count is taken from the file); the step records nothing more, and the
+// next line written is kCutLine. A step is kept whole or not at all, so a capture
+// on a disk that stays full still ends with steps that replay as captured.
 // False then.
 bool SettleLines() {
   platform::FlushLog(g_capture.file);
@@ -110,8 +113,10 @@ bool SettleLines() {
     g_capture.wholeSize = g_capture.size;
     return true;
   }
-  if (platform::TruncateLog(g_capture.file, g_capture.wholeSize)) {
-    g_capture.size = g_capture.wholeSize;
+  const int64_t keep = g_capture.inStep ? g_capture.stepStart : g_capture.wholeSize;
+  if (platform::TruncateLog(g_capture.file, keep)) {
+    g_capture.size = keep;
+    g_capture.wholeSize = keep;
   } else {
     const int64_t end = platform::LogEndOffset(g_capture.file);
     if (end >= 0) g_capture.size = end;
@@ -511,6 +516,7 @@ CapturedStep::CapturedStep(Direction direction, const uint8_t* packet, int32_t l
     return;
   }
   if (g_capture.file == nullptr || g_capture.inStep) return;
+  g_capture.stepStart = g_capture.size;
   try {
     if (!WritePacket(direction, platform::CurrentLocalTime(), packet, length, about, masked)) {
       return;

@@ -37,12 +37,12 @@ bool IsMonsterId(uint64_t id) {
 // a Long), and an element 0 that is missing or cut off stops it too.
 bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int32_t& size) {
   codec::ElementBytes id{};
-  if (codec::FindElementBytes(packet, length, kAppearId, id) &&
+  if (codec::FindElementBytes(packet, length, kAppear.id.index, id) &&
       id.type == codec::ElementType::kLong && IsMonsterId(codec::ReadBe64(packet + id.offset))) {
     return false;
   }
   codec::ElementBytes name{};
-  if (!codec::FindElementBytes(packet, length, kAppearName, name) ||
+  if (!codec::FindElementBytes(packet, length, kAppear.name.index, name) ||
       name.type != codec::ElementType::kString) {
     return false;
   }

@@ -1,8 +1,13 @@
 # The capture on a full disk: mounts a small disk (tmpfs, SIZE) as the game
-# folder WORK_DIR/game, with this folder's padded settings file, plays
-# script.txt into MODULE, then replays the capture it wrote with --check in a
-# folder of its own. The capture must hold the line that says a write failed,
-# end every line in CR LF, and replay as captured.
+# folder WORK_DIR/game, with this folder's padded settings file, and plays
+# script.txt into MODULE, which fills the disk. Then it writes a short settings
+# file, which frees most of the disk, and plays after_freeing.txt: a second
+# session in the same capture. (A script with a `settings` line would run in a
+# game folder of the tool's own, off the small disk, so the settings file is
+# changed here between the two runs.) Last it replays the capture with --check
+# in a folder of its own. The capture must have stopped where the disk
+# filled up, end every line in CR LF, hold the second session on lines of its
+# own, and replay as captured.
 #   cmake -DTOOL=... -DMODULE=... -DWORK_DIR=... -DSIZE=20k [-DLAUNCHER=...] -P run_full_disk.cmake
 # Mounting needs root: without it the case is skipped, with a message that says so.
 foreach(_var TOOL MODULE WORK_DIR SIZE)
@@ -28,11 +33,21 @@ file(MAKE_DIRECTORY ${_game}/mod)
 file(COPY_FILE ${_here}/mod_fenwatch.ini ${_game}/mod/mod_fenwatch.ini)
 file(RELATIVE_PATH _module ${_game} ${MODULE})
 file(RELATIVE_PATH _script ${_game} ${_here}/script.txt)
+file(RELATIVE_PATH _after ${_game} ${_here}/after_freeing.txt)
 execute_process(COMMAND ${LAUNCHER} ${TOOL} --plain --mask-time ${_module} ${_script}
                 WORKING_DIRECTORY ${_game}
                 OUTPUT_FILE ${WORK_DIR}/output.txt
                 ERROR_VARIABLE _stderr
                 RESULT_VARIABLE _played)
+if(_played EQUAL 0)
+  file(WRITE ${_game}/mod/mod_fenwatch.ini
+       "[FenWatch]\r\nLogFile=\r\nLightNum=20\r\nLightInterval=300\r\nCaptureFile=capture.txt\r\nCaptureLimit=65536\r\n")
+  execute_process(COMMAND ${LAUNCHER} ${TOOL} --plain --mask-time ${_module} ${_after}
+                  WORKING_DIRECTORY ${_game}
+                  OUTPUT_FILE ${WORK_DIR}/output_after_freeing.txt
+                  ERROR_VARIABLE _stderr
+                  RESULT_VARIABLE _played)
+endif()
 if(EXISTS ${_game}/capture.txt)
   file(COPY_FILE ${_game}/capture.txt ${WORK_DIR}/capture.txt)
 endif()
@@ -55,10 +70,12 @@ function(bytes_of text out)
   string(REGEX REPLACE "(..)" "\\1 " _h "${_h}")
   set(${out} "${_h}" PARENT_SCOPE)
 endfunction()
-bytes_of("\r\n# capture cut: a write failed" _cutLine)
-string(FIND "${_bytes}" "${_cutLine}" _cut)
-if(_cut EQUAL -1)
-  message(FATAL_ERROR "the capture has no line saying a write failed: did the disk fill?")
+# The first session ends with whole steps: the step a write failed in is cut
+# off, so what is left replays as captured; the second starts on a line of its own.
+bytes_of("\r\n# fenwatch capture: " _secondSession)
+string(FIND "${_bytes}" "${_secondSession}" _second)
+if(_second EQUAL -1)
+  message(FATAL_ERROR "the second session does not start on a line of its own")
 endif()
 string(REPLACE "0d 0a " "" _rest "${_bytes}")
 string(FIND "${_rest}" "0a " _bareLf)
