@@ -40,7 +40,9 @@ namespace replay {
 
 namespace {
 
-// Errors go to stderr as one line; with --json as one JSON object.
+// Errors go to stderr as one line; with --json as one JSON object. A line may
+// quote a script from a stranger: its control characters go out as escapes, so
+// it cannot drive the terminal.
 class Errors {
  public:
   explicit Errors(bool json) : json_(json) {}
@@ -77,7 +79,7 @@ class Errors {
 
  private:
   static void Print(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
+    std::fputs((DisplayUtf8(line) + "\n").c_str(), stderr);
     std::fflush(stderr);
   }
   bool json_;

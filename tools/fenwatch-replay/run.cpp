@@ -221,7 +221,7 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
 int Dump(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.kind == StepKind::kEcho) {
-      EmitLine("== " + step.text);
+      EmitLine("== " + DisplayUtf8(step.text));
     } else if (step.kind == StepKind::kPacket) {
       EmitLine(std::string(step.send ? "send" : "recv") + " len=" +
                std::to_string(step.bytes.size()) + " | " +
