@@ -338,7 +338,7 @@ class Settings(unittest.TestCase):
         # (case, mod/mod_fenwatch.ini or None, what the output must say)
         table = [
             ("no settings file", None,
-             ["a session starts: no mod/mod_fenwatch.ini here, so the defaults apply",
+             ["a session starts: no mod/mod_fenwatch.ini here that can be read, so the defaults apply",
               'CheckTelop=1 CheckAppearance=1 GiantBoss=1 QuestBoss=0 Message=1 '
               'LogFile="telop.txt" Mark=1 LightNum=10 LightInterval=300']),
             ("values as written", "[FenWatch]\nQuestBoss=1\nLogFile=logs\\boss.txt\nLightNum=3\n",
