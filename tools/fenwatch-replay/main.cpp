@@ -107,6 +107,25 @@ bool CheckWritable(const std::string& path, std::string& reason) {
   return true;
 }
 
+// The module versions that made the capture beside this tool's (the module it
+// is built with has the same), so that a difference can be put down to an
+// older or newer module.
+std::string VersionsText(const ScriptSummary& summary) {
+  const std::string own = kVersion;
+  const std::string tool = own.substr(0, own.find('\n'));
+  if (summary.captureVersions.empty()) {
+    return "the capture names no module version (it has no first line of a capture); this is " +
+           tool;
+  }
+  std::string text = "captured by mod_fenwatch ";
+  for (size_t i = 0; i < summary.captureVersions.size(); ++i) {
+    if (i > 0) text += i + 1 == summary.captureVersions.size() && !summary.moreVersions ? " and " : ", ";
+    text += DisplayUtf8(summary.captureVersions[i]);
+  }
+  if (summary.moreVersions) text += " and others";
+  return text + "; this is " + tool;
+}
+
 int Main(int argc, char** argv) {
   PrepareStdout();
   Options options;
@@ -177,6 +196,7 @@ int Main(int argc, char** argv) {
   if (scratch && !folder.Enter(steps, problem)) {
     return errors.Fail(2, "cannot make a game folder for this run: " + problem);
   }
+  if (check) EmitLine("check: " + VersionsText(summary));
   if (check && summary.cutLine != 0) {
     EmitLine("check: " + options.script + ":" + std::to_string(summary.cutLine) +
              ": the last line has no line end, so the capture was cut short there: it is left "

@@ -12,6 +12,7 @@ mod/mod_fenwatch.ini, and names the module and script by paths relative to it,
 as the scenario runner does, so that the Windows tool under Wine sees them too.
 """
 
+import functools
 import json
 import os
 import re
@@ -33,6 +34,14 @@ WORK = os.environ.get("FENWATCH_WORK", "")
 LAUNCHER = os.environ.get("FENWATCH_LAUNCHER", "")
 UNDER_WINE = bool(LAUNCHER)
 SVG = "{http://www.w3.org/2000/svg}"
+
+
+@functools.cache
+def tool_version():
+    """The tool's name and version, as --version gives them."""
+    code, out, err, _ = run("version", "--version")
+    assert code == 0, err
+    return out.strip()
 
 
 def game_folder(name):
@@ -286,6 +295,46 @@ class HumanOutput(unittest.TestCase):
                 self.assertEqual(code, 0, err)
                 self.assertIn(said, out)
 
+    def test_a_captures_times_beside_chat_and_log_lines(self):
+        # The time line right before a packet (as older and newer modules
+        # write it: alone, or followed by a comment; LF or CR LF) goes beside
+        # that packet's chat and log lines, and onto its JSON event. A time
+        # line that is no time, or not right before the packet, gives none.
+        news = 'recv 0x526D id=0x3000000000000000 byte:1 string:"{}が現れた！"'
+        script = "\r\n".join([
+            "# fenwatch capture: mod_fenwatch 1.1.0, started 2026/12/13 05:39:58",
+            'recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 '
+            "byte:0 byte:0 long:7",
+            "# 05:40:00 0x001F 設定を読み込む",
+            "recv 0x001F",
+            "# 05:40:12", news.format("Dragon"),
+            "# 05:41:00 0x526D お知らせ\techo in the comment", news.format("Lion"),
+            "# 06:00:00", "echo between", news.format("Yeti"),
+            "# 25:00:00", news.format("Neid"),
+            "# 06:10:00x", news.format("Ifrit"),
+        ]) + "\r\n"
+        folder = game_folder("captured_times")
+        write(os.path.join(folder, "script.txt"), script)
+        code, out, err, _ = run("captured_times", "--color", "never", MODULE, "script.txt",
+                                folder=folder)
+        self.assertEqual(code, 0, err)
+        for name, at in [("Dragon", "05:40:12"), ("Lion", "05:41:00"), ("Yeti", None),
+                         ("Neid", None), ("Ifrit", None)]:
+            with self.subTest(name):
+                shown = [l for l in out.splitlines()
+                         if l.lstrip().startswith(("chat", "log")) and name + "が現れた" in l]
+                self.assertEqual(len(shown), 2, out)  # its chat line and its log line
+                for line in shown:
+                    if at:
+                        self.assertTrue(line.endswith(f"  (captured at {at})"), line)
+                    else:
+                        self.assertNotIn("captured at", line)
+        code, out, err, _ = run("captured_times", "--json", MODULE, "script.txt", folder=folder)
+        self.assertEqual(code, 0, err)
+        times = [e.get("captured_at") for e in map(json.loads, out.splitlines())
+                 if e["event"] == "recv"]
+        self.assertEqual(times, [None, "05:40:00", "05:40:12", "05:41:00", None, None, None])
+
     def test_colours_only_when_asked_or_on_a_terminal(self):
         code, out, _, _ = run("colour_always", "--color", "always", MODULE, EXAMPLE)
         self.assertEqual(code, 0)
@@ -456,12 +505,44 @@ class Check(unittest.TestCase):
     and log lines must be what its `expect` lines say, times aside; the first
     difference is shown on both sides with the capture's line, exit status 1."""
 
-    def check(self, name, lines, *options, end="\n"):
+    def check(self, name, lines, *options, end="\n", versions="mod_fenwatch 1.1.0"):
+        """Runs --check on `lines`; its first line, the versions, must name
+        `versions` as those of the capture. Returns (status, the rest, stderr)."""
         folder = game_folder(name)
         os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))  # the capture says
         write(os.path.join(folder, "capture.txt"), "\n".join(lines) + end)
         code, out, err, _ = run(name, "--check", *options, MODULE, "capture.txt", folder=folder)
-        return code, out, err
+        first, _, rest = out.partition("\n")
+        self.assertEqual(first, f"check: captured by {versions}; this is {tool_version()}", out + err)
+        return code, rest, err
+
+    def test_the_capture_names_its_module_version(self):
+        # Each session of a capture starts with a line that names the module's
+        # version; --check shows them beside its own, each once. A line that
+        # only looks like one (another text, or no version) is a comment.
+        base = capture_lines()
+        head = line_of(base, "# fenwatch capture: ")
+        older = base[head - 1].replace("mod_fenwatch 1.1.0", "mod_fenwatch 1.0.2")
+        # (case, lines, what the first line says of the capture)
+        table = [
+            ("two sessions by two versions and a third by the first again",
+             base + [older] + base[head:head + 1], "mod_fenwatch 1.1.0 and 1.0.2"),
+            ("its first lines are gone",
+             [l for l in base if not l.startswith("# fenwatch capture: ")], None),
+            ("a line like it, with no version",
+             [l.replace("mod_fenwatch 1.1.0, ", "mod_fenwatch , ") for l in base], None),
+        ]
+        for case, lines, versions in table:
+            with self.subTest(case):
+                folder = game_folder("check_versions")
+                os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))
+                write(os.path.join(folder, "capture.txt"), "\n".join(lines) + "\n")
+                code, out, err, _ = run("check_versions", "--check", MODULE, "capture.txt",
+                                        folder=folder)
+                self.assertEqual(code, 0, out + err)
+                said = (f"captured by {versions}" if versions else
+                        "the capture names no module version (it has no first line of a capture)")
+                self.assertEqual(out.splitlines()[0], f"check: {said}; this is {tool_version()}")
 
     def test_a_capture_that_matches(self):
         code, out, err = self.check("check_same", capture_lines())
