@@ -9,7 +9,7 @@
 
 namespace replay {
 
-// "0x520C", at least four hex digits, upper case.
+// "0x00AB", "0x12345": at least four hex digits, upper case.
 std::string OpcodeText(uint32_t opcode);
 
 // The opcode at the start of a packet's bytes, when it has at least four.

@@ -136,7 +136,7 @@ int Main(int argc, char** argv) {
   Errors errors(json);
   if (!ParseOptions(args, options, problem)) return errors.Fail(2, problem);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
   if (options.version) {

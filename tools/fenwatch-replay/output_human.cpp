@@ -31,7 +31,7 @@ constexpr const char* kReset = "\x1b[0m";
 // Columns: script line (right-aligned), then the hook and opcode, then what the
 // packet says; the module's doings are indented under them with a tag.
 constexpr int kLineWidth = 5;
-constexpr int kPacketWidth = 14;   // "recv 0x1FBD4  "
+constexpr int kPacketWidth = 14;   // "recv 0x12345  "
 const std::string kEventIndent(kLineWidth + 2, ' ');
 constexpr int kTagWidth = 7;       // "light  "
 constexpr size_t kColumnsPerLine = 3;

@@ -1,9 +1,9 @@
 // The JSON output: one object per event, one per line (JSON Lines), for other
 // tools. Every object has "event" and "line" (the script line, 0 for the steps
 // the tool adds); received and sent packets carry their elements as the tool
-// reads them, marks the boss's name, 0x001F the settings in effect; 64-bit
-// ids are hex strings, since JSON numbers lose them;
-// texts are UTF-8 (code page 932 converted), a byte that is no character
+// reads them, marks the boss's name, the settings packet the settings in
+// effect, a packet of a capture the time it recorded; 64-bit ids are hex
+// strings, since JSON numbers lose them; texts are UTF-8 (code page 932 converted), a byte that is no character
 // becomes U+FFFD, and "hex" always has the exact bytes.
 #include <charconv>
 #include <cmath>

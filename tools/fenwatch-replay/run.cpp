@@ -152,7 +152,8 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
   for (const Step& step : steps) {
     g_run.step = &step;
     const PacketNote note = tracker.Feed(step);
-    // The module opens the log the settings name while it handles 0x001F.
+    // The module opens the log the settings name while it handles the
+    // settings packet.
     if (note.settingsRead) {
       files.QuietCapture(LogPathForSystem(note.settings.captureFile));
       files.FollowLog(LogPathForSystem(note.settings.logFile));

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // False when the capture says that the module could not open the log of the
-// settings step `at`: the packet after it (the 0x001F that reads the
+// settings step `at`: the packet after it (the one that reads the
 // settings) gave the host's logger a text, which the module does only when
 // its log cannot be opened. Where the capture was made its folder was
 // missing, so it is not made here either.

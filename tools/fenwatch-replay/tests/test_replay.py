@@ -247,6 +247,23 @@ class Errors(unittest.TestCase):
                      "expect inject HEX", 'expect hostlog "TEXT"',
                      "1 misbehaviour, or with --check a difference from the"]:
             self.assertIn(part, out)
+        self.assertNotIn("{", out.replace("\\u{30C9}", ""))  # every fact filled in
+
+    def test_the_help_example_does_what_it_says(self):
+        # The example script of --help, whose opcodes, race and boss name come
+        # from the module's tables, runs as its comments say: a boss appears
+        # and is marked, and the news about it is logged.
+        code, out, err, _ = run("help", "--help")
+        self.assertEqual(code, 0, err)
+        example = out.split("Example script", 1)[1].split("\n\n", 1)[0].split("\n")[1:]
+        folder = game_folder("help_example")
+        write(os.path.join(folder, "script.txt"), "\n".join(l[2:] for l in example) + "\n")
+        code, out, err, _ = run("help_example", "--plain", "--mask-time", MODULE, "script.txt",
+                                folder=folder)
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out, r'inject 0x\w+ .*string:"ドラゴンが出現しました。\\0"')
+        self.assertRegex(out, r'file telop.txt \+ "\[yyyy/mm/dd hh:mm:ss\] \(Hero@Ruby\) '
+                              r'\w+が現れた！\\r\\n"')
 
 
 class HumanOutput(unittest.TestCase):
