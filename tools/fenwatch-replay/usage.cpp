@@ -57,7 +57,9 @@ Output (on stdout; one of, two are refused):
                   the texts it gives WriteLog, in their order, and the lines it
                   adds to its log, in theirs, must be what they say, times aside
                   (" (hh:mm:ss)" in chat notices, "[yyyy/mm/dd hh:mm:ss] " at
-                  the start of log lines); misbehaviour is a difference too. The
+                  the start of log lines); misbehaviour is a difference too. Its
+                  first line names the module versions that made the capture
+                  beside this tool's ("check: captured by ...; this is ..."). The
                   run stops at the first difference and shows both sides with
                   the capture's FILE:LINE (exit status 1); else it prints
                   "check: N steps, M effects, all as captured" (N packets).
@@ -73,6 +75,7 @@ Also:
   --svg FILE      draw the session into FILE (SVG): the player's path, the marks,
                   the rows of light columns and the chat lines
   --color WHEN    colours in the default output: auto (default), always, never
+                  (never and auto are accepted, and do nothing, with the others)
   --mask-time     replace the times in chat notices " (hh:mm:ss)" and at the start
                   of log lines "[yyyy/mm/dd hh:mm:ss] " with those placeholders,
                   after checking that each lies within the call that made it and
@@ -172,8 +175,9 @@ a fault of the tool, shown as "!! the tool's notes disagree: ...".
 Capture: with CaptureFile set, the module records what it acts on as a script
 of this form (its version and settings, each packet as `recv raw`/`send raw`
 with its local time as a comment, and its effects as `expect` lines). Replay it
-with the settings it recorded, and compare this build with the one that
-recorded it:
+with the settings it recorded (the default output shows the recorded time
+beside each chat and log line, --json as "captured_at"), and compare this
+build with the one that recorded it:
   fenwatch-replay --check mod_fenwatch.so capture.txt
 
 )USAGE";

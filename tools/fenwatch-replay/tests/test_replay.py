@@ -104,6 +104,12 @@ class Errors(unittest.TestCase):
         script = lambda name: os.path.join(HERE, name)
         missing_module = os.path.join(WORK, "no_such_module" + os.path.splitext(MODULE)[1])
         logger = os.path.join(os.path.dirname(TOOL), "dinput8.dll")
+        # The start of a library of the other system: an ELF file for the
+        # Windows tool, a PE file for the Linux one.
+        other_module = os.path.join(WORK, "other_module" + (".so" if UNDER_WINE else ".dll"))
+        os.makedirs(WORK, exist_ok=True)
+        with open(other_module, "wb") as f:
+            f.write((b"\x7fELF" if UNDER_WINE else b"MZ\x90\x00") + bytes(60))
         # (case, arguments, exit status, stderr pattern)
         table = [
             ("a field that does not exist",
@@ -131,6 +137,15 @@ class Errors(unittest.TestCase):
             ("a file that is no library: the loader's reason",
              ["--plain", EXAMPLE_INI, EXAMPLE], 3,
              r"^fenwatch-replay: cannot load module \S*mod_fenwatch\.ini: .+$"),
+            ("a module for the other system: which tool loads it",
+             ["--plain", other_module, EXAMPLE], 3,
+             r"^fenwatch-replay: cannot load module \S*other_module\.\w+: " +
+             (r"it is a Linux module \(a \.so\): the Linux tool fenwatch-replay loads it "
+              r"\(build/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT\)$"
+              if UNDER_WINE else
+              r"it is a Windows module \(a DLL\): the Windows tool fenwatch-replay\.exe loads "
+              r"it, under Wine here \(scripts/wine-run "
+              r"build/windows/tools/fenwatch-replay/fenwatch-replay\.exe MODULE SCRIPT\)$")),
             ("a library without the module's exports",
              ["--plain", logger, EXAMPLE], 3,
              r"^fenwatch-replay: cannot use module \S*dinput8\.dll: it does not export "
@@ -158,8 +173,8 @@ class Errors(unittest.TestCase):
              r"^fenwatch-replay: --dump and --svg cannot be used together: --dump loads nothing$"),
             ("colours for an output that has none",
              ["--plain", "--color", "always", MODULE, EXAMPLE], 2,
-             r"^fenwatch-replay: --color and --plain cannot be used together: "
-             r"colours are for the default output$"),
+             r"^fenwatch-replay: --color always and --plain cannot be used together: "
+             r"colours are only in the default output$"),
             ("a check and another output",
              ["--check", "--plain", MODULE, EXAMPLE], 2,
              r"^fenwatch-replay: --check and --plain cannot be used together: choose one output$"),
@@ -360,6 +375,15 @@ class HumanOutput(unittest.TestCase):
         code, out, _, _ = run("colour_pipe", MODULE, EXAMPLE)
         self.assertEqual(code, 0)
         self.assertNotIn("\x1b[", out)
+        # "never" (or "auto") with an output that has no colours asks for
+        # nothing it lacks: the same output as without it.
+        for form in ["--plain", "--json"]:
+            with self.subTest(form):
+                outs = [run("colour_" + form[2:], form, "--mask-time", *extra, MODULE, EXAMPLE)
+                        for extra in [[], ["--color", "never"], ["--color=auto"]]]
+                self.assertEqual([o[0] for o in outs], [0, 0, 0], outs[1][2])
+                self.assertEqual(outs[1][1], outs[0][1])
+                self.assertEqual(outs[2][1], outs[0][1])
 
     @unittest.skipIf(UNDER_WINE or sys.platform == "win32", "needs a pseudo-terminal")
     def test_terminal_gets_colours_unless_no_color(self):
