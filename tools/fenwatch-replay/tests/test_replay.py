@@ -60,12 +60,13 @@ def command_in(folder, args):
     return ([LAUNCHER] if LAUNCHER else []) + [TOOL] + argv
 
 
-def run(name, *args, env=None, folder=None):
+def run(name, *args, env=None, folder=None, timeout=600):
     """Runs the tool in a fresh game folder (or in `folder` as it is). Returns
-    (exit status, stdout, stderr, folder)."""
+    (exit status, stdout, stderr, folder); a run longer than `timeout` seconds
+    fails the test."""
     folder = folder or game_folder(name)
     result = subprocess.run(command_in(folder, args), cwd=folder, capture_output=True, env=env,
-                            timeout=600)
+                            timeout=timeout)
     return (result.returncode, result.stdout.decode("utf-8"),
             result.stderr.decode("utf-8", "replace"), folder)
 
@@ -425,12 +426,18 @@ class Settings(unittest.TestCase):
     takes them, or that there is no settings file and the defaults apply."""
 
     def test_settings_in_effect(self):
-        # (case, mod/mod_fenwatch.ini or None, what the output must say)
+        defaults = ["a session starts: no mod/mod_fenwatch.ini here that can be read, so the "
+                    "defaults apply",
+                    'CheckTelop=1 CheckAppearance=1 GiantBoss=1 QuestBoss=0 Message=1 '
+                    'LogFile="telop.txt" Mark=1 LightNum=10 LightInterval=300']
+        # (case, mod/mod_fenwatch.ini: its text, None for none, FIFO for a
+        #  named pipe with no writer, FOLDER for a folder; what the output says)
         table = [
-            ("no settings file", None,
-             ["a session starts: no mod/mod_fenwatch.ini here that can be read, so the defaults apply",
-              'CheckTelop=1 CheckAppearance=1 GiantBoss=1 QuestBoss=0 Message=1 '
-              'LogFile="telop.txt" Mark=1 LightNum=10 LightInterval=300']),
+            ("no settings file", None, defaults),
+            # A pipe that nobody writes to would keep a reader waiting for
+            # ever; the module takes the defaults, and so must the tool.
+            ("a named pipe", FIFO, defaults),
+            ("a folder", FOLDER, defaults),
             ("values as written", "[FenWatch]\nQuestBoss=1\nLogFile=logs\\boss.txt\nLightNum=3\n",
              ["settings read from mod/mod_fenwatch.ini",
               'QuestBoss=1 Message=1 LogFile="logs\\boss.txt" Mark=1 LightNum=3 LightInterval=300']),
@@ -444,13 +451,20 @@ class Settings(unittest.TestCase):
         for case, ini, expected in table:
             with self.subTest(case):
                 folder = game_folder("settings")
-                if ini is None:
-                    os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))
-                else:
+                ini_path = os.path.join(folder, "mod", "mod_fenwatch.ini")
+                if ini in (None, FIFO, FOLDER):
+                    os.remove(ini_path)
+                if ini is FIFO:
+                    if UNDER_WINE or not hasattr(os, "mkfifo"):
+                        continue  # Windows has no named pipe in a folder
+                    os.mkfifo(ini_path)
+                elif ini is FOLDER:
+                    os.mkdir(ini_path)
+                elif ini is not None:
                     write(os.path.join(folder, "mod", "mod_fenwatch.ini"), ini)
                 write(os.path.join(folder, "script.txt"), SETTINGS_SCRIPT)
                 code, out, err, _ = run("settings", "--color", "never", MODULE, "script.txt",
-                                        folder=folder)
+                                        folder=folder, timeout=60)
                 self.assertEqual(code, 0, err)
                 for part in expected:
                     self.assertIn(part, out)
@@ -707,6 +721,7 @@ class Check(unittest.TestCase):
 
 
 FIFO = "a pipe"          # a file of the table made as a named pipe
+FOLDER = "a folder"      # a file of the table made as a folder
 HUGE = "a sparse 1 GiB"  # a file of the table made as a sparse file of 1 GiB
 
 
