@@ -22,12 +22,6 @@ namespace {
 
 using protocol::kSettingFacts;
 
-std::string Ascii(const char16_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) out += static_cast<char>(*text);
-  return out;
-}
-
 std::string PathFromFacts() {
   std::string path = Ascii(protocol::kSettingsFile);
   for (char& c : path) c = c == '\\' ? '/' : c;
@@ -82,6 +76,12 @@ int32_t Bounded(int32_t value, const protocol::SettingFact& fact) {
 }
 
 }  // namespace
+
+std::string Ascii(const char16_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) out += static_cast<char>(*text);
+  return out;
+}
 
 const std::string kSettingsPath = PathFromFacts();
 const std::array<SettingName, protocol::kSettingCount> kSettingNames = NamesFromFacts();

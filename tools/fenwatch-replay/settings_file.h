@@ -17,6 +17,9 @@
 
 namespace replay {
 
+// A text of the module's tables that is ASCII (names of keys and sections).
+std::string Ascii(const char16_t* text);
+
 // The settings file as a path relative to the current folder, '/' between
 // names: "mod/mod_fenwatch.ini".
 extern const std::string kSettingsPath;

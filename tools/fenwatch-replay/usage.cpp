@@ -182,12 +182,6 @@ build with the one that recorded it:
 
 )USAGE";
 
-std::string Ascii(const char16_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) out += static_cast<char>(*text);
-  return out;
-}
-
 // The keys of the settings file, in reading order, a few to a line under the
 // `settings` line's description.
 std::string KeyLines() {
