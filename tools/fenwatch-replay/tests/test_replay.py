@@ -728,6 +728,9 @@ class Hostile(unittest.TestCase):
              not_inside + "it holds a control character$"),
             ("--check of a real capture from the game folder", {"capture.txt": real}, check, 0,
              r"^check: 12 steps, 14 effects, all as captured$"),
+            ("a capture that differs: the run stops before Terminate, its folder goes all "
+             "the same", {"capture.txt": real.replace("Dragonが現れた！\"", "Dragonが来た！\"")},
+             check, 1, r"^check: \S*capture\.txt:\d+: this build does not do as captured$"),
             ("--plain of it", {"capture.txt": real}, ["--plain", MODULE, "capture.txt"], 0,
              r'file telop\.txt \+ "\[2026/'),
             ("--json and --svg of it", {"capture.txt": real},
