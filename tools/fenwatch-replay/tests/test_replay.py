@@ -464,8 +464,13 @@ class Check(unittest.TestCase):
         return code, out, err
 
     def test_a_capture_that_matches(self):
-        code, out, err = self.check("check_same", capture_lines())
-        self.assertEqual((code, out, err), (0, "check: 12 steps, 14 effects, all as captured\n", ""))
+        # As written on Linux, and with the CR LF line ends of the DLL's captures.
+        for end in ["\n", "\r\n"]:
+            with self.subTest(end=end):
+                text = "".join(l + end for l in capture_lines())
+                code, out, err = self.check("check_same", [text], end="")
+                self.assertEqual((code, out, err),
+                                 (0, "check: 12 steps, 14 effects, all as captured\n", ""))
 
     def test_times_are_aside(self):
         # Other times in every chat notice and log line, another day.
