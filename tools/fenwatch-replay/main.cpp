@@ -244,7 +244,16 @@ int Main(int argc, char** argv) {
     }
     return status;
   }
-  if (!folder.Leave(options.keep, problem)) {
+  // A run that stopped early (--check at a difference, a settings file that
+  // could not be written) never called Terminate: the module still holds its
+  // log open, which Windows does not let go. Told that the run is over, it
+  // closes it.
+  bool removed = folder.Leave(options.keep, problem);
+  if (!removed) {
+    CallTerminate(module.terminate);
+    removed = folder.Remove(problem);
+  }
+  if (!removed) {
     errors.Note("cannot remove the game folder of this run " + folder.Path() + ": " + problem,
                 folder.Path());
   } else if (options.keep) {

@@ -69,7 +69,11 @@ bool ScratchFolder::Leave(bool keep, std::string& reason) {
   std::error_code ec;
   // Back first: Windows removes no folder that is some process's current one.
   fs::current_path(caller_, ec);
-  if (keep) return true;
+  return keep || Remove(reason);
+}
+
+bool ScratchFolder::Remove(std::string& reason) {
+  std::error_code ec;
   fs::remove_all(PathFromUtf8(path_), ec);
   if (ec) {
     reason = ec.message();

@@ -460,8 +460,8 @@ bool ReadScriptFile(const std::string& path, const LoadOptions& options, ScriptF
   const ReadFileFn read = options.read != nullptr ? options.read : &ReadRegularFile;
   if (!read(path, most, text, reason)) {
     if (most < options.limits.fileBytes) {
-      reason = "the scripts of this run would hold more than " +
-               std::to_string(options.limits.totalBytes) + " bytes (" + reason + ")";
+      reason += " (the scripts of one run hold at most " +
+                std::to_string(options.limits.totalBytes) + " bytes in all)";
     }
     return false;
   }
