@@ -16,6 +16,11 @@ fuzz_module one seed per script: [config] then its packets in order, each
             [h hi] [h lo] bytes (h bit 15: sent). config is 0x00 (the scripts log
             in by packets), or what a "# fuzz-config: 0xNN" line of the script
             says (0x40: the host re-enters; 0x80: log in first)
+fuzz_replay_script
+            one seed per script, also the replay tool's own test scripts, as
+            text: its first REPLAY_MAX_LEN bytes, cut at a line end (the capture
+            scenarios are longer); and one whose script includes another, in
+            the target's form (files separated by the line "%%")
 """
 import argparse
 import pathlib
@@ -27,6 +32,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 PACKET_LINE = re.compile(r"^(recv|send) len=(\d+) \|((?: [0-9A-F]{2})*)$")
 CONFIG_LINE = re.compile(r"^#\s*fuzz-config:\s*(0x[0-9A-Fa-f]{1,2})\s*$", re.M)
 MODULE_MAX_PACKET = 0x7FFF  # the module target's length field has 15 bits
+REPLAY_MAX_LEN = 16384  # scripts/fuzz's -max_len for fuzz_replay_script
 
 
 def packets_of(tool, script):
@@ -64,6 +70,23 @@ def module_seed(config, packets):
     return bytes(out)
 
 
+def replay_seed(text):
+    """A script's first REPLAY_MAX_LEN bytes, cut after a line end."""
+    data = text.encode("utf-8")
+    if len(data) <= REPLAY_MAX_LEN:
+        return data
+    return data[:data.rindex(b"\n", 0, REPLAY_MAX_LEN) + 1]
+
+
+def replay_seeds():
+    tool_tests = sorted((ROOT / "tools" / "fenwatch-replay" / "tests").glob("*.txt"))
+    found = scripts() + [("replay-" + p.stem, p) for p in tool_tests]
+    seeds = [(name, replay_seed(path.read_text(encoding="utf-8"))) for name, path in found]
+    example = (ROOT / "examples" / "session.txt").read_text(encoding="utf-8")
+    seeds.append(("include", replay_seed("include a.txt\necho after\n%%\n" + example)))
+    return seeds
+
+
 def write(target, seeds):
     folder = ROOT / "fuzz" / "corpus" / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -96,7 +119,8 @@ def main():
     codec.append(("appear-cap-6", codec_seed(appear, cap=6)))
     codec.append(("appear-length-40", codec_seed(appear + b"tail", pos=0x1F, length=40)))
     print(f"seeds: {write('fuzz_codec', codec)} codec seeds, "
-          f"{write('fuzz_module', module)} module seeds")
+          f"{write('fuzz_module', module)} module seeds, "
+          f"{write('fuzz_replay_script', replay_seeds())} script seeds")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,10 @@
 # clean folder WORK_DIR/game (with SCENARIO/mod_fenwatch.ini as
 # game/mod/mod_fenwatch.ini when the scenario has one), and its output must equal
 # SCENARIO/expected.txt; on a difference a unified diff is printed.
-#   cmake -DTOOL=... -DMODULE=... -DSCENARIO=... -DWORK_DIR=... [-DLAUNCHER=...] -P run_scenario.cmake
+#   cmake -DTOOL=... -DMODULE=... -DSCENARIO=... -DWORK_DIR=... [-DLAUNCHER=...]
+#         [-DVERSION=...] -P run_scenario.cmake
+# VERSION, the project's version, stands as <version> in a check's line that
+# names the tool's version, so that a new version changes no expected output.
 # SCENARIO/args, when present, holds extra options for the tool (e.g. --no-logger;
 # --check for a capture, which then replaces --plain --mask-time; --color never
 # for the output for people, its heading left out).
@@ -79,6 +82,11 @@ if(_human GREATER -1)
   string(FIND "${_actual}" "\n" _eol)
   math(EXPR _eol "${_eol} + 1")
   string(SUBSTRING "${_actual}" ${_eol} -1 _actual)
+  file(WRITE ${WORK_DIR}/output.txt "${_actual}")
+endif()
+if(_check GREATER -1 AND DEFINED VERSION AND NOT VERSION STREQUAL "")
+  string(REPLACE "; this is fenwatch-replay ${VERSION}\n" "; this is fenwatch-replay <version>\n"
+         _actual "${_actual}")
   file(WRITE ${WORK_DIR}/output.txt "${_actual}")
 endif()
 if(NOT EXISTS ${SCENARIO}/expected.txt)

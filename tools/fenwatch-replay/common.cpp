@@ -1,6 +1,7 @@
 // The shared helpers: opcode and file-change texts, plurals, UTF-8 paths.
 #include "common.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace replay {
@@ -33,6 +34,29 @@ std::string Plural(size_t n, const std::string& one, const std::string& many) {
 
 std::filesystem::path PathFromUtf8(const std::string& path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+bool ReadAtMost(const ReadChunkFn& readChunk, size_t maxBytes, std::string& out,
+                std::string& reason) {
+  out.clear();
+  char buffer[65536];
+  while (true) {
+    const size_t want = std::min(sizeof buffer, maxBytes + 1 - out.size());
+    const int64_t got = readChunk(buffer, want, reason);
+    if (got == 0) return true;
+    if (got < 0 || static_cast<uint64_t>(got) > want) break;
+    out.append(buffer, static_cast<size_t>(got));
+    if (out.size() > maxBytes) {
+      reason = TooLargeReason(maxBytes);
+      break;
+    }
+  }
+  out.clear();
+  return false;
+}
+
+std::string TooLargeReason(size_t maxBytes) {
+  return "it is larger than " + std::to_string(maxBytes) + " bytes";
 }
 
 std::string Utf8FromPath(const std::filesystem::path& path) {

@@ -40,7 +40,9 @@ namespace replay {
 
 namespace {
 
-// Errors go to stderr as one line; with --json as one JSON object.
+// Errors go to stderr as one line; with --json as one JSON object. A line may
+// quote a script from a stranger: its control characters go out as escapes, so
+// it cannot drive the terminal.
 class Errors {
  public:
   explicit Errors(bool json) : json_(json) {}
@@ -77,7 +79,7 @@ class Errors {
 
  private:
   static void Print(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
+    std::fputs((DisplayUtf8(line) + "\n").c_str(), stderr);
     std::fflush(stderr);
   }
   bool json_;
@@ -105,6 +107,25 @@ bool CheckWritable(const std::string& path, std::string& reason) {
   return true;
 }
 
+// The module versions that made the capture beside this tool's (the module it
+// is built with has the same), so that a difference can be put down to an
+// older or newer module.
+std::string VersionsText(const ScriptSummary& summary) {
+  const std::string own = kVersion;
+  const std::string tool = own.substr(0, own.find('\n'));
+  if (summary.captureVersions.empty()) {
+    return "the capture names no module version (it has no first line of a capture); this is " +
+           tool;
+  }
+  std::string text = "captured by mod_fenwatch ";
+  for (size_t i = 0; i < summary.captureVersions.size(); ++i) {
+    if (i > 0) text += i + 1 == summary.captureVersions.size() && !summary.moreVersions ? " and " : ", ";
+    text += DisplayUtf8(summary.captureVersions[i]);
+  }
+  if (summary.moreVersions) text += " and others";
+  return text + "; this is " + tool;
+}
+
 int Main(int argc, char** argv) {
   PrepareStdout();
   Options options;
@@ -115,7 +136,7 @@ int Main(int argc, char** argv) {
   Errors errors(json);
   if (!ParseOptions(args, options, problem)) return errors.Fail(2, problem);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -175,6 +196,7 @@ int Main(int argc, char** argv) {
   if (scratch && !folder.Enter(steps, problem)) {
     return errors.Fail(2, "cannot make a game folder for this run: " + problem);
   }
+  if (check) EmitLine("check: " + VersionsText(summary));
   if (check && summary.cutLine != 0) {
     EmitLine("check: " + options.script + ":" + std::to_string(summary.cutLine) +
              ": the last line has no line end, so the capture was cut short there: it is left "
@@ -222,7 +244,16 @@ int Main(int argc, char** argv) {
     }
     return status;
   }
-  if (!folder.Leave(options.keep, problem)) {
+  // A run that stopped early (--check at a difference, a settings file that
+  // could not be written) never called Terminate: the module still holds its
+  // log open, which Windows does not let go. Told that the run is over, it
+  // closes it.
+  bool removed = folder.Leave(options.keep, problem);
+  if (!removed) {
+    CallTerminate(module.terminate);
+    removed = folder.Remove(problem);
+  }
+  if (!removed) {
     errors.Note("cannot remove the game folder of this run " + folder.Path() + ": " + problem,
                 folder.Path());
   } else if (options.keep) {

@@ -10,7 +10,28 @@
 
 namespace replay {
 
+namespace {
+
+// A module for the other system: which tool loads it, in place of the
+// loader's puzzling reason.
+std::string OtherSystemReason(LibraryKind kind) {
+  if (kind == LibraryKind::kWindows) {
+    return "it is a Windows module (a DLL): the Windows tool fenwatch-replay.exe loads it, "
+           "under Wine here (scripts/wine-run "
+           "build/windows/tools/fenwatch-replay/fenwatch-replay.exe MODULE SCRIPT)";
+  }
+  return "it is a Linux module (a .so): the Linux tool fenwatch-replay loads it "
+         "(build/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT)";
+}
+
+}  // namespace
+
 bool LoadModule(const std::string& path, Module& module, LoadError& error) {
+  const LibraryKind kind = KindOfLibrary(path);
+  if (kind != LibraryKind::kNone && kind != kOwnLibraryKind) {
+    error.message = "cannot load module " + path + ": " + OtherSystemReason(kind);
+    return false;
+  }
   std::string reason;
   void* library = LoadLibraryAt(path, reason);
   if (library == nullptr) {
@@ -53,16 +74,20 @@ bool LoadLogger(const std::string& path, LogSinkFn sink, LoadError& error) {
   return true;
 }
 
-bool IsLibraryFile(const std::string& path) {
+LibraryKind KindOfLibrary(const std::string& path) {
   // Only a regular file is opened: a pipe or a device could keep it waiting.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) return false;
+  if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) return LibraryKind::kNone;
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   char head[4] = {};
   in.read(head, sizeof head);
-  if (in.gcount() < 2) return false;
-  if (head[0] == 'M' && head[1] == 'Z') return true;
-  return in.gcount() == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+  if (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z') return LibraryKind::kWindows;
+  if (in.gcount() == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+    return LibraryKind::kLinux;
+  }
+  return LibraryKind::kNone;
 }
+
+bool IsLibraryFile(const std::string& path) { return KindOfLibrary(path) != LibraryKind::kNone; }
 
 }  // namespace replay

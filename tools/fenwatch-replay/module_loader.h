@@ -29,4 +29,8 @@ bool LoadLogger(const std::string& path, LogSinkFn sink, LoadError& error);
 // given where the script should be.
 bool IsLibraryFile(const std::string& path);
 
+// Which kind of library the file at `path` starts like (PE or ELF); kNone for
+// anything else, also a file that is not regular.
+LibraryKind KindOfLibrary(const std::string& path);
+
 }  // namespace replay

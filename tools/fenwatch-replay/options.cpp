@@ -73,8 +73,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       positional.push_back(a);
     }
   }
-  if (colorGiven && o.form != Form::kHuman) {
-    error = "--color and " + formOption + " cannot be used together: colours are for the default output";
+  // The other outputs have no colours: "never" and "auto" ask for nothing
+  // they lack (a wrapper may pass one always); "always" would.
+  if (colorGiven && o.form != Form::kHuman && o.color == "always") {
+    error = "--color always and " + formOption +
+            " cannot be used together: colours are only in the default output";
     return false;
   }
   if (o.form == Form::kDump && !o.svgPath.empty()) {

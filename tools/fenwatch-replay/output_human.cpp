@@ -2,7 +2,8 @@
 // script is one dim line (its script line, hook, opcode and what it says); under
 // it, what the module did because of it: chat lines as the chat shows them,
 // minimap marks and rows of light columns with their places, lines appended to
-// the log, WriteLog texts, and misbehaviour. Colours on a terminal only.
+// the log, WriteLog texts, and misbehaviour. A capture's chat and log lines carry
+// the time it recorded for their packet. Colours on a terminal only.
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -30,7 +31,7 @@ constexpr const char* kReset = "\x1b[0m";
 // Columns: script line (right-aligned), then the hook and opcode, then what the
 // packet says; the module's doings are indented under them with a tag.
 constexpr int kLineWidth = 5;
-constexpr int kPacketWidth = 14;   // "recv 0x1FBD4  "
+constexpr int kPacketWidth = 14;   // "recv 0x12345  "
 const std::string kEventIndent(kLineWidth + 2, ' ');
 constexpr int kTagWidth = 7;       // "light  "
 constexpr size_t kColumnsPerLine = 3;
@@ -97,7 +98,8 @@ class HumanOutput : public Output {
     FlushLights();
     if (const auto chat = AsChat(p)) {
       ++chatCount_;
-      Event(kYellow, "chat", Paint(kYellow, DisplayUtf8(chat->sender)) + " " + DisplayUtf8(chat->text));
+      Event(kYellow, "chat", Paint(kYellow, DisplayUtf8(chat->sender)) + " " +
+                                 DisplayUtf8(chat->text) + CapturedAt(step));
     } else if (const auto mark = AsMarkAdd(p)) {
       ++markCount_;
       Event(kMagenta, "mark",
@@ -139,7 +141,8 @@ class HumanOutput : public Output {
       if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
       ending = Paint(kRed, "  (no CR LF at its end)");
     }
-    Event(kGreen, "log", Paint(kDim, DisplayUtf8(name) + ": ") + DisplayCp932(body) + ending);
+    Event(kGreen, "log",
+          Paint(kDim, DisplayUtf8(name) + ": ") + DisplayCp932(body) + ending + CapturedAt(step));
   }
 
   void Problem(const Step& step, const std::string& what) override {
@@ -194,6 +197,13 @@ class HumanOutput : public Output {
          DisplayUtf8(options_.module));
     Emit("");
     printedAny_ = false;
+  }
+
+  // The time a capture recorded for the packet of `step`, to set beside what
+  // the replay shows with today's clock.
+  std::string CapturedAt(const Step& step) const {
+    if (step.capturedTime.empty()) return "";
+    return Paint(kDim, "  (captured at " + step.capturedTime + ")");
   }
 
   std::string LineColumn(const Step& step) const {

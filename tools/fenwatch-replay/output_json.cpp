@@ -1,9 +1,9 @@
 // The JSON output: one object per event, one per line (JSON Lines), for other
 // tools. Every object has "event" and "line" (the script line, 0 for the steps
 // the tool adds); received and sent packets carry their elements as the tool
-// reads them, marks the boss's name, 0x001F the settings in effect; 64-bit
-// ids are hex strings, since JSON numbers lose them;
-// texts are UTF-8 (code page 932 converted), a byte that is no character
+// reads them, marks the boss's name, the settings packet the settings in
+// effect, a packet of a capture the time it recorded; 64-bit ids are hex
+// strings, since JSON numbers lose them; texts are UTF-8 (code page 932 converted), a byte that is no character
 // becomes U+FFFD, and "hex" always has the exact bytes.
 #include <charconv>
 #include <cmath>
@@ -80,13 +80,12 @@ std::string ElementsJson(const WirePacket& p) {
 }
 
 std::string SettingsJson(const SettingsInEffect& s) {
-  auto n = [](int32_t v) { return std::to_string(v); };
-  return std::string("{\"file_found\":") + (s.fileFound ? "true" : "false") +
-         ",\"CheckTelop\":" + n(s.checkTelop) + ",\"CheckAppearance\":" + n(s.checkAppearance) +
-         ",\"GiantBoss\":" + n(s.giantBoss) + ",\"QuestBoss\":" + n(s.questBoss) +
-         ",\"Message\":" + n(s.message) + ",\"LogFile\":" + JsonString(s.logFile) +
-         ",\"Mark\":" + n(s.mark) + ",\"LightNum\":" + n(s.lightNum) +
-         ",\"LightInterval\":" + n(s.lightInterval) + "}";
+  std::string out = std::string("{\"file_found\":") + (s.fileFound ? "true" : "false");
+  for (const ShownSetting& setting : SettingsShown(s)) {
+    out += "," + JsonString(setting.name) + ":" +
+           (setting.isPath ? JsonString(setting.path) : std::to_string(setting.number));
+  }
+  return out + "}";
 }
 
 std::string ProblemsJson(const WirePacket& p) {
@@ -127,6 +126,7 @@ class JsonOutput : public Output {
     if (p.hasHeader) o.Add("id", JsonString(IdText(p.id)));
     o.Add("elements", ElementsJson(p));
     if (!p.problems.empty()) o.Add("problems", ProblemsJson(p));
+    if (!step.capturedTime.empty()) o.Add("captured_at", JsonString(step.capturedTime));
     if (!note.about.empty()) o.Add("about", JsonString(note.about));
     if (!note.why.empty()) o.Add("ignored_because", JsonString(note.why));
     if (note.settingsRead) o.Add("settings", SettingsJson(note.settings));

@@ -20,7 +20,8 @@ namespace {
 
 class PlainOutput : public Output {
  public:
-  void Echo(const Step& step) override { EmitLine("== " + step.text); }
+  // A script's text reaches a terminal: its control characters as escapes.
+  void Echo(const Step& step) override { EmitLine("== " + DisplayUtf8(step.text)); }
 
   void Initialize(const Step&, bool nullInject, int32_t result) override {
     EmitLine(std::string("Initialize(0, 0, ") + (nullInject ? "null" : "inject") + ") -> " +

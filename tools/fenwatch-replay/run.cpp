@@ -152,7 +152,8 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
   for (const Step& step : steps) {
     g_run.step = &step;
     const PacketNote note = tracker.Feed(step);
-    // The module opens the log the settings name while it handles 0x001F.
+    // The module opens the log the settings name while it handles the
+    // settings packet.
     if (note.settingsRead) {
       files.QuietCapture(LogPathForSystem(note.settings.captureFile));
       files.FollowLog(LogPathForSystem(note.settings.logFile));
@@ -221,7 +222,7 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
 int Dump(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.kind == StepKind::kEcho) {
-      EmitLine("== " + step.text);
+      EmitLine("== " + DisplayUtf8(step.text));
     } else if (step.kind == StepKind::kPacket) {
       EmitLine(std::string(step.send ? "send" : "recv") + " len=" +
                std::to_string(step.bytes.size()) + " | " +

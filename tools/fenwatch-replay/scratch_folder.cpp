@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // False when the capture says that the module could not open the log of the
-// settings step `at`: the packet after it (the 0x001F that reads the
+// settings step `at`: the packet after it (the one that reads the
 // settings) gave the host's logger a text, which the module does only when
 // its log cannot be opened. Where the capture was made its folder was
 // missing, so it is not made here either.
@@ -69,7 +69,11 @@ bool ScratchFolder::Leave(bool keep, std::string& reason) {
   std::error_code ec;
   // Back first: Windows removes no folder that is some process's current one.
   fs::current_path(caller_, ec);
-  if (keep) return true;
+  return keep || Remove(reason);
+}
+
+bool ScratchFolder::Remove(std::string& reason) {
+  std::error_code ec;
   fs::remove_all(PathFromUtf8(path_), ec);
   if (ec) {
     reason = ec.message();

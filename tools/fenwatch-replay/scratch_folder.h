@@ -30,6 +30,11 @@ class ScratchFolder {
   // when it could not be removed (it is then left where Path() says).
   bool Leave(bool keep, std::string& reason);
 
+  // Removes the folder after a Leave that could not: on Windows no file the
+  // module still holds open (its log, when the run stopped before Terminate)
+  // can be removed until it is closed. False with the reason.
+  bool Remove(std::string& reason);
+
   // The folder's full path, UTF-8.
   const std::string& Path() const { return path_; }
 

@@ -3,6 +3,7 @@
 #include "script.h"
 
 #include "common.h"
+#include "protocol/notices.h"
 #include "script_cursor.h"
 #include "script_paths.h"
 #include "settings_file.h"
@@ -226,9 +227,10 @@ class LineParser : public ScriptCursor {
       }
       // A replay never records a capture: a capture does not hold this key,
       // and a path of a stranger's choosing would be written to.
-      if (std::string_view(kSettingNames[index].name) == "CaptureFile") {
-        return FailWith(keyAt, "CaptureFile in a settings line: a replay records no capture "
-                               "(a capture never holds this key)");
+      if (index == protocol::kCaptureFile) {
+        return FailWith(keyAt, kSettingNames[index].name +
+                                   " in a settings line: a replay records no capture (a capture "
+                                   "never holds this key)");
       }
       ++pos_;
       const size_t valueAt = pos_;
@@ -377,6 +379,75 @@ class LineParser : public ScriptCursor {
   }
 };
 
+// Reads `line` by `format`, the printf format the module writes such a line
+// with: its other characters must be there as they are, "%0Nd" is N digits and
+// "%s" a text of at most kMostFieldBytes up to the format's next character (a
+// space at the end of the format); the format ends at its "\n". After it the
+// line may go on after a space (a comment, as a newer module writes). The
+// digits and texts go into `fields`, in order. False when the line is not of
+// that form, or the format has a conversion this reader does not know.
+constexpr size_t kMostFieldBytes = 64;
+bool ReadByFormat(std::string_view format, std::string_view line,
+                  std::vector<std::string_view>& fields) {
+  fields.clear();
+  size_t f = 0, l = 0;
+  while (f < format.size() && format[f] != '\n') {
+    if (format[f] != '%') {
+      if (l >= line.size() || line[l] != format[f]) return false;
+      ++f;
+      ++l;
+      continue;
+    }
+    ++f;
+    size_t end = l;
+    if (f < format.size() && format[f] == 's') {
+      ++f;
+      const char next = f < format.size() && format[f] != '\n' ? format[f] : ' ';
+      end = std::min(line.find(next, l), line.size());
+      if (end == l || end - l > kMostFieldBytes) return false;
+    } else if (f + 2 < format.size() && format[f] == '0' && format[f + 1] >= '1' &&
+               format[f + 1] <= '9' && format[f + 2] == 'd') {
+      const size_t digits = static_cast<size_t>(format[f + 1] - '0');
+      f += 3;
+      if (line.size() - l < digits) return false;
+      for (end = l; end < l + digits; ++end) {
+        if (line[end] < '0' || line[end] > '9') return false;
+      }
+    } else {
+      return false;
+    }
+    fields.push_back(line.substr(l, end - l));
+    l = end;
+  }
+  return l == line.size() || IsSpace(line[l]);
+}
+
+int TwoDigits(std::string_view digits) { return (digits[0] - '0') * 10 + (digits[1] - '0'); }
+
+// A comment line the module writes into a capture: the first line of a
+// session, which names the module's version (kept in `summary`), or the time
+// line before each packet ("hh:mm:ss" into `time`). Other lines are left alone.
+void ReadCaptureComment(std::string_view line, std::string& time, ScriptSummary& summary) {
+  if (line.empty() || line[0] != '#') return;
+  std::vector<std::string_view> fields;
+  if (ReadByFormat(protocol::kCaptureTimeLine, line, fields) && fields.size() == 3) {
+    if (TwoDigits(fields[0]) < 24 && TwoDigits(fields[1]) < 60 && TwoDigits(fields[2]) < 61) {
+      time = std::string(fields[0]) + ":" + std::string(fields[1]) + ":" + std::string(fields[2]);
+    }
+    return;
+  }
+  if (ReadByFormat(protocol::kCaptureFirstLine, line, fields) && !fields.empty()) {
+    const std::string version(fields[0]);
+    std::vector<std::string>& versions = summary.captureVersions;
+    if (std::find(versions.begin(), versions.end(), version) != versions.end()) return;
+    if (versions.size() < kMostVersionsKept) {
+      versions.push_back(version);
+    } else {
+      summary.moreVersions = true;
+    }
+  }
+}
+
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -389,8 +460,8 @@ bool ReadScriptFile(const std::string& path, const LoadOptions& options, ScriptF
   const ReadFileFn read = options.read != nullptr ? options.read : &ReadRegularFile;
   if (!read(path, most, text, reason)) {
     if (most < options.limits.fileBytes) {
-      reason = "the scripts of this run would hold more than " +
-               std::to_string(options.limits.totalBytes) + " bytes (" + reason + ")";
+      reason += " (the scripts of one run hold at most " +
+                std::to_string(options.limits.totalBytes) + " bytes in all)";
     }
     return false;
   }
@@ -417,6 +488,7 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
     text = text.substr(0, cutAt);
   }
   int lineNumber = 0;
+  std::string timeBefore;  // the time line just read, for a packet on the next line
   std::string logical;
   std::vector<Segment> segments;
   while (!text.empty()) {
@@ -457,8 +529,15 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
         std::string_view(logical).substr(limitAt).rfind(kCaptureCutLine, 0) == 0 && !steps.empty()) {
       steps.back().cutShort = true;
     }
+    const std::string capturedTime = std::move(timeBefore);
+    timeBefore.clear();
+    ReadCaptureComment(logical, timeBefore, flags.summary);
+    const size_t stepsBefore = steps.size();
     std::string includePath;
     if (!parser.Parse(steps, flags, includePath)) return false;
+    if (steps.size() > stepsBefore && steps.back().kind == StepKind::kPacket) {
+      steps.back().capturedTime = capturedTime;
+    }
     if (steps.size() + flags.summary.expectations > options.limits.items) {
       return parser.FailWith(0, "more than " + std::to_string(options.limits.items) +
                                     " steps and expect lines in one run");

@@ -49,6 +49,8 @@ struct Step {
   bool cutShort = false;  // the capture holds this step only in part (its limit
                           // line, a last line cut short, or the line after a
                           // failed write follows): `expected` may lack some
+  std::string capturedTime;  // Packet: "hh:mm:ss" of the capture's time line right
+                             // before it; empty when it has none
 };
 
 // How the line starts with which a capture that reached its size limit ends.
@@ -102,7 +104,12 @@ struct ScriptSummary {
   size_t settings = 0;      // `settings` lines
   size_t expectations = 0;  // `expect` lines
   int cutLine = 0;          // the line left out as cut short; 0: none
+  // The module versions the capture's first lines name (one per session the
+  // capture holds), each once, in order; at most kMostVersionsKept.
+  std::vector<std::string> captureVersions;
+  bool moreVersions = false;  // more were named than are kept
 };
+inline constexpr size_t kMostVersionsKept = 4;
 
 // Reads and parses the script at `path`, and the scripts it includes
 // (`include PATH`, relative to the including script's folder). Adds the

@@ -28,6 +28,15 @@ std::string PointText(int32_t x, int32_t y) {
 
 std::string Op(uint32_t opcode) { return OpcodeText(opcode); }
 
+// A settings key's name, for the notes.
+const std::string& Key(size_t index) { return kSettingNames[index].name; }
+
+// "GiantBoss=1, QuestBoss=0": the two switches of the boss groups.
+std::string GroupSwitches(const SettingsInEffect& s) {
+  return Key(protocol::kGiantBoss) + "=" + std::to_string(s.giantBoss) + ", " +
+         Key(protocol::kQuestBoss) + "=" + std::to_string(s.questBoss);
+}
+
 bool IsMonsterId(uint64_t id) {
   return (static_cast<uint32_t>(id >> 32) & protocol::kMonsterIdMask) == protocol::kMonsterIdHigh;
 }
@@ -270,9 +279,11 @@ void SessionTracker::Received(const WirePacket& p, PacketNote& note) {
         watchActive_ = true;
         leftWorld_ = false;
       } else {
-        note.why = settingsRead_ ? "CheckAppearance is 0: watching does not start"
-                                 : "no " + Op(protocol::kSettingsReload) +
-                                       " yet: CheckAppearance reads 0, so watching does not start";
+        note.why = settingsRead_ ? Key(protocol::kCheckAppearance) +
+                                       " is 0: watching does not start"
+                                 : "no " + Op(protocol::kSettingsReload) + " yet: " +
+                                       Key(protocol::kCheckAppearance) +
+                                       " reads 0, so watching does not start";
       }
       return;
     }
@@ -317,8 +328,9 @@ void SessionTracker::Received(const WirePacket& p, PacketNote& note) {
   }
   if (!IsPosition(p.opcode)) return;
   if (!settings_.LightsEnabled()) {
-    note.why = settingsRead_ ? "light columns are off (LightNum or CheckAppearance is 0): "
-                               "your position is not followed"
+    note.why = settingsRead_ ? "light columns are off (" + Key(protocol::kLightNum) + " or " +
+                                   Key(protocol::kCheckAppearance) +
+                                   " is 0): your position is not followed"
                              : "no " + Op(protocol::kSettingsReload) +
                                    " yet: light columns are off, so your position is not followed";
     return;
@@ -385,9 +397,8 @@ void SessionTracker::Appear(const WirePacket& p, PacketNote& note) {
                     (settings_.questBoss != 0 && IsQuestBossRace(a.race));
   if (extra) note.how = "race " + std::to_string(a.race) + " is a boss: ExtraBossRaces";
   if (!boss) {
-    note.why = "race " + std::to_string(a.race) + " is no boss of an enabled group (GiantBoss=" +
-               std::to_string(settings_.giantBoss) + ", QuestBoss=" +
-               std::to_string(settings_.questBoss) + ")";
+    note.why = "race " + std::to_string(a.race) + " is no boss of an enabled group (" +
+               GroupSwitches(settings_) + ")";
     return;
   }
   if (!hasName) {
@@ -492,12 +503,12 @@ void SessionTracker::Announcement(const WirePacket& p, PacketNote& note) {
                    ? "announcement (kind " + std::to_string(k) + ") \"" + DisplayUtf8(text) + "\""
                    : "an announcement";
   if (!settingsRead_) {
-    note.why = "no " + Op(protocol::kSettingsReload) +
-               " yet: CheckTelop reads 0, so announcements are not examined";
+    note.why = "no " + Op(protocol::kSettingsReload) + " yet: " + Key(protocol::kCheckTelop) +
+               " reads 0, so announcements are not examined";
     return;
   }
   if (settings_.checkTelop == 0) {
-    note.why = "CheckTelop is 0: announcements are not examined";
+    note.why = Key(protocol::kCheckTelop) + " is 0: announcements are not examined";
     return;
   }
   if (p.id != protocol::kBroadcastId) {
@@ -546,8 +557,7 @@ void SessionTracker::Announcement(const WirePacket& p, PacketNote& note) {
       }
       tried += (tried.empty() ? "" : "; ") + std::string("ends in ") + endingText +
                " but no boss name of an enabled group ends " + std::to_string(test.gap) +
-               " characters before its end (GiantBoss=" + std::to_string(settings_.giantBoss) +
-               ", QuestBoss=" + std::to_string(settings_.questBoss) + ")";
+               " characters before its end (" + GroupSwitches(settings_) + ")";
     }
     note.why = "boss news that names no boss: " + tried;
     return;
@@ -567,7 +577,8 @@ void SessionTracker::Announcement(const WirePacket& p, PacketNote& note) {
     return;
   }
   note.why = k == protocol::kKindBossFled
-                 ? "kind " + std::to_string(k) + " (a boss fled) counts only while GiantBoss is on"
+                 ? "kind " + std::to_string(k) + " (a boss fled) counts only while " +
+                       Key(protocol::kGiantBoss) + " is on"
                  : "kind " + std::to_string(k) + " is not examined (only " +
                        std::to_string(protocol::kKindBossNews) + " and " +
                        std::to_string(protocol::kKindBossFled) + " are)";

@@ -22,12 +22,6 @@ namespace {
 
 using protocol::kSettingFacts;
 
-std::string Ascii(const char16_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) out += static_cast<char>(*text);
-  return out;
-}
-
 std::string PathFromFacts() {
   std::string path = Ascii(protocol::kSettingsFile);
   for (char& c : path) c = c == '\\' ? '/' : c;
@@ -92,6 +86,12 @@ int32_t Bounded(int32_t value, const protocol::SettingFact& fact) {
 
 }  // namespace
 
+std::string Ascii(const char16_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) out += static_cast<char>(*text);
+  return out;
+}
+
 const std::string kSettingsPath = PathFromFacts();
 const std::array<SettingName, protocol::kSettingCount> kSettingNames = NamesFromFacts();
 
@@ -137,11 +137,12 @@ size_t SettingIndex(std::string_view name) {
 }
 
 std::string SettingsFileBytes(const std::vector<std::optional<std::string>>& values) {
-  std::string text = "; written by fenwatch-replay from a settings line of a script\r\n[FenWatch]\r\n";
+  std::string text = "; written by fenwatch-replay from a settings line of a script\r\n[" +
+                     Ascii(protocol::kSettingsSection) + "]\r\n";
   bool ascii = true;
   for (size_t i = 0; i < std::size(kSettingNames) && i < values.size(); ++i) {
     const SettingName& key = kSettingNames[i];
-    const bool capture = std::string_view(key.name) == "CaptureFile";
+    const bool capture = i == protocol::kCaptureFile;
     if (!values[i] && !capture) continue;
     const std::string value = values[i].value_or("");
     for (const char c : value) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -195,16 +196,40 @@ bool WriteSettingsFile(const std::string& bytes, std::string& reason) {
   return true;
 }
 
+std::vector<ShownSetting> SettingsShown(const SettingsInEffect& s) {
+  std::vector<ShownSetting> shown;
+  for (size_t i = 0; i < protocol::kSettingCount; ++i) {
+    if (i == protocol::kCaptureFile || i == protocol::kCaptureLimit) continue;
+    const Slot slot = SlotOf(i);
+    ShownSetting setting;
+    setting.name = kSettingNames[i].name;
+    if (slot.path != nullptr) {
+      setting.isPath = true;
+      setting.path = s.*slot.path;
+    } else if (slot.number != nullptr) {
+      setting.written = s.*slot.number;
+      setting.number = Bounded(setting.written, kSettingFacts[i]);
+    } else {
+      continue;
+    }
+    shown.push_back(std::move(setting));
+  }
+  return shown;
+}
+
 std::string SettingsText(const SettingsInEffect& s) {
-  auto n = [](int32_t v) { return std::to_string(v); };
-  std::string text = "CheckTelop=" + n(s.checkTelop) + " CheckAppearance=" + n(s.checkAppearance) +
-                     " GiantBoss=" + n(s.giantBoss) + " QuestBoss=" + n(s.questBoss) +
-                     " Message=" + n(s.message) + " LogFile=\"" + DisplayUtf8(s.logFile) +
-                     "\" Mark=" + n(s.mark) + " LightNum=" + n(s.lightNum);
-  if (s.lightNum != s.lightNumWritten) text += " (" + n(s.lightNumWritten) + " in the file)";
-  text += " LightInterval=" + n(s.lightInterval);
-  if (s.lightInterval != s.lightIntervalWritten) {
-    text += " (" + n(s.lightIntervalWritten) + " in the file)";
+  std::string text;
+  for (const ShownSetting& setting : SettingsShown(s)) {
+    if (!text.empty()) text += ' ';
+    text += setting.name + "=";
+    if (setting.isPath) {
+      text += "\"" + DisplayUtf8(setting.path) + "\"";
+      continue;
+    }
+    text += std::to_string(setting.number);
+    if (setting.number != setting.written) {
+      text += " (" + std::to_string(setting.written) + " in the file)";
+    }
   }
   // The lists that are not empty, as the module takes them.
   const auto list = [&text](const char* key, const std::u16string& taken) {

@@ -18,6 +18,9 @@
 
 namespace replay {
 
+// A text of the module's tables that is ASCII (names of keys and sections).
+std::string Ascii(const char16_t* text);
+
 // The settings file as a path relative to the current folder, '/' between
 // names: "mod/mod_fenwatch.ini".
 extern const std::string kSettingsPath;
@@ -51,8 +54,18 @@ SettingsInEffect SettingsBeforeLoad();
 // Reads kSettingsPath relative to the current folder, as the module does.
 SettingsInEffect ReadSettingsFile();
 
-// One line for people: "CheckTelop=1 CheckAppearance=1 ... LightInterval=300",
-// with a note where a value was kept within its bounds.
+// A key the tool shows (every key but the capture's), in reading order.
+struct ShownSetting {
+  std::string name;
+  bool isPath = false;
+  std::string path;     // a path: UTF-8
+  int32_t number = 0;   // a number: as the module uses it, within its bounds
+  int32_t written = 0;  // a number: as read from the file
+};
+std::vector<ShownSetting> SettingsShown(const SettingsInEffect& s);
+
+// One line for people: "KEY=VALUE ..." for the keys shown, with a note where a
+// value was kept within its bounds.
 std::string SettingsText(const SettingsInEffect& s);
 
 // ---- Writing the file: the `settings` line of a script ---------------------------

@@ -26,6 +26,14 @@ using LogSinkFn = void(REPLAY_CDECL*)(const char* text);
 using SetLogSinkFn = void(REPLAY_CDECL*)(LogSinkFn sink);
 inline constexpr const char* kSetLogSinkExport = "FenwatchReplaySetLogSink";
 
+// The kinds of library a file can start like, and the kind this build loads.
+enum class LibraryKind { kNone, kWindows, kLinux };
+#if defined(_WIN32)
+inline constexpr LibraryKind kOwnLibraryKind = LibraryKind::kWindows;
+#else
+inline constexpr LibraryKind kOwnLibraryKind = LibraryKind::kLinux;
+#endif
+
 // Command-line arguments as UTF-8 (on Windows taken from the wide command line).
 std::vector<std::string> Arguments(int argc, char** argv);
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common.h"
 #include "system.h"
 
 namespace replay {
@@ -64,31 +64,21 @@ bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
   } else if (!S_ISREG(info.st_mode)) {
     reason = "it is no regular file (a pipe, a socket or a device)";
   } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
-    reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+    reason = TooLargeReason(maxBytes);
   } else {
-    ok = true;
-  }
-  // Reads up to one byte past the limit, to see a file that grew meanwhile.
-  char buffer[65536];
-  while (ok) {
-    const size_t want = std::min(sizeof buffer, maxBytes + 1 - out.size());
-    const ssize_t got = read(fd, buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(errno);
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      out.append(buffer, static_cast<size_t>(got));
-      if (out.size() > maxBytes) {
-        reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
-        ok = false;
+    const auto readChunk = [fd](char* buffer, size_t n, std::string& why) -> int64_t {
+      while (true) {
+        const ssize_t got = read(fd, buffer, n);
+        if (got >= 0) return got;
+        if (errno != EINTR) {
+          why = std::strerror(errno);
+          return -1;
+        }
       }
-    }
+    };
+    ok = ReadAtMost(readChunk, maxBytes, out, reason);
   }
   close(fd);
-  if (!ok) out.clear();
   return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common.h"
 #include "system.h"
 
 // Pushes `count` 32-bit arguments (last first), calls `function`, and stores in
@@ -211,31 +212,17 @@ bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     reason = "it is a folder";
   } else if (static_cast<uint64_t>(size.QuadPart) > maxBytes) {
-    reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+    reason = TooLargeReason(maxBytes);
   } else {
-    ok = true;
-  }
-  // Reads up to one byte past the limit, to see a file that grew meanwhile.
-  char buffer[65536];
-  while (ok) {
-    const size_t left = maxBytes + 1 - out.size();
-    const DWORD want = static_cast<DWORD>(left < sizeof buffer ? left : sizeof buffer);
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, want, &got, nullptr)) {
-      reason = SystemMessage(GetLastError());
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      out.append(buffer, got);
-      if (out.size() > maxBytes) {
-        reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
-        ok = false;
-      }
-    }
+    const auto readChunk = [file](char* buffer, size_t n, std::string& why) -> int64_t {
+      DWORD got = 0;
+      if (ReadFile(file, buffer, static_cast<DWORD>(n), &got, nullptr)) return got;
+      why = SystemMessage(GetLastError());
+      return -1;
+    };
+    ok = ReadAtMost(readChunk, maxBytes, out, reason);
   }
   CloseHandle(file);
-  if (!ok) out.clear();
   return ok;
 }
 

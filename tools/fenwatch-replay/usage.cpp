@@ -1,9 +1,26 @@
-// The text of --help and --version.
+// The text of --help, with the module's opcodes, settings keys and boss facts
+// filled in from the module's own tables, and of --version.
 #include "usage.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "common.h"
+#include "injected.h"
+#include "profile_reader.h"
+#include "protocol/bosses.h"
+#include "protocol/elements.h"
+#include "protocol/opcodes.h"
+#include "protocol/settings_keys.h"
+#include "script.h"
+#include "settings_file.h"
 
 namespace replay {
 
-const char* const kUsage = R"USAGE(Usage: fenwatch-replay [options] MODULE SCRIPT
+namespace {
+
+constexpr const char* kUsageText = R"USAGE(Usage: fenwatch-replay [options] MODULE SCRIPT
 
 Loads MODULE by path, calls its exports Initialize, RecvHook, SendHook and
 Terminate as a host would, playing SCRIPT, and shows what the module does. Each
@@ -13,7 +30,7 @@ loads mod_fenwatch.so; the Windows tool, fenwatch-replay.exe
 Wine here, through scripts/wine-run.
 
 Run it from the folder the module should see as the game folder: the module
-reads ./mod/mod_fenwatch.ini there at each 0x001F (the tool prints the settings
+reads ./mod/mod_fenwatch.ini there at each {reload} (the tool prints the settings
 in effect, or that there is no such file and the defaults apply) and writes its
 log there. The tool reads the log named by those settings and new files at the
 top of that folder; nothing else, and never its own output. A script with a
@@ -40,12 +57,14 @@ Output (on stdout; one of, two are refused):
                   the texts it gives WriteLog, in their order, and the lines it
                   adds to its log, in theirs, must be what they say, times aside
                   (" (hh:mm:ss)" in chat notices, "[yyyy/mm/dd hh:mm:ss] " at
-                  the start of log lines); misbehaviour is a difference too. The
+                  the start of log lines); misbehaviour is a difference too. Its
+                  first line names the module versions that made the capture
+                  beside this tool's ("check: captured by ...; this is ..."). The
                   run stops at the first difference and shows both sides with
                   the capture's FILE:LINE (exit status 1); else it prints
                   "check: N steps, M effects, all as captured" (N packets).
                   A capture that reached its size limit ends with the line
-                  "# capture limit of N bytes reached: ..." (anywhere else the
+                  "{limit_line}N bytes reached: ..." (anywhere else the
                   line is an error); a last line without its line end was cut
                   short (the game stopped) and is left out, with one line that
                   says so; in the step before either only the effects the
@@ -56,6 +75,7 @@ Also:
   --svg FILE      draw the session into FILE (SVG): the player's path, the marks,
                   the rows of light columns and the chat lines
   --color WHEN    colours in the default output: auto (default), always, never
+                  (never and auto are accepted, and do nothing, with the others)
   --mask-time     replace the times in chat notices " (hh:mm:ss)" and at the start
                   of log lines "[yyyy/mm/dd hh:mm:ss] " with those placeholders,
                   after checking that each lies within the call that made it and
@@ -86,18 +106,17 @@ and a line that ends in " \" goes on on the next line.
                            regular file only; files, includes and steps of a
                            run are bounded, and the error names the bound
   settings KEY=VALUE...    write ./mod/mod_fenwatch.ini before the next step:
-                           section [FenWatch] with these keys (CheckTelop
-                           CheckAppearance GiantBoss QuestBoss Message LogFile
-                           Mark LightNum LightInterval CaptureLimit
-                           ExtraBossRaces ExtraBossNames IgnoreBossRaces
-                           IgnoreBossNames; numbers as integers, LogFile and
-                           the lists "quoted" or one word), CaptureFile empty;
-                           ASCII, or UTF-16LE with a byte-order mark when a
-                           text is not ASCII. LogFile must name a file inside
-                           the game folder: no absolute path, drive, \\server or
-                           \\?\ prefix, .. step, device name (CON, NUL, COM1,
-                           lpt1.txt, ...), ':' or control character; the run
-                           makes the folders it names. CaptureFile is refused
+                           section [{section}] with any of these keys:
+{keys}
+                           numbers as integers, paths and lists "quoted" or one
+                           word;
+                           {capture_file} is written empty; ASCII, or UTF-16LE
+                           with a byte-order mark when a text is not ASCII.
+                           {log_file} must name a file inside the game folder:
+                           no absolute path, drive, \\server or \\?\ prefix, ..
+                           step, device name (CON, NUL, COM1, lpt1.txt, ...),
+                           ':' or control character; the run makes the folders
+                           it names. {capture_file} is refused
   expect inject HEX...     what the step on the line before did, as a capture
   expect log "TEXT"        records it: a packet injected, a line added to the
   expect hostlog "TEXT"    log (without its line end), a WriteLog text (without
@@ -125,21 +144,21 @@ Without elements a packet has the empty body 00 00 00 (15 bytes).
 
 Example script (examples/session.txt is a whole session):
   echo log in as Hero on Ruby
-  recv 0x0030 byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 \
+  recv {info} byte:1 string:"Hero" string:"Ruby" byte:0 byte:0 byte:0 byte:0 \
        byte:0 byte:0 long:7                    # own character id 7
-  recv 0x001F                                  # a session starts: read the settings
-  recv 0x4E23 byte:1 long:7                    # confirm the own character
-  recv 0x6597 long:7 byte:1 int:0 int:0 int:0  # the player stands at (0, 0)
+  recv {reload}                                  # a session starts: read the settings
+  recv {confirm} byte:1 long:7                    # confirm the own character
+  recv {position} long:7 byte:1 int:0 int:0 int:0  # the player stands at (0, 0)
   echo a dragon appears at (1000, 0) in region 3
-  recv 0x520C long:0x0010F0000000002A byte:0 string:"ドラゴン" byte:0 byte:0 \
-       int:300002 byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 \
+  recv {appear} long:0x0010F0000000002A byte:0 string:"ドラゴン" byte:0 byte:0 \
+       int:{race} byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 \
        byte:0 int:3 int:1000 int:0
-  recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"
-  send 0x4E24                                  # leave the game world
+  recv {news} id={broadcast} byte:{boss_news} string:"{boss_news_text}"
+  send {leave}                                  # leave the game world
 
 Plain output (--plain), one line per event:
   Initialize(0, 0, inject) -> R      Terminate() -> R
-  > recv 0x520C len=99               a packet given to a hook
+  > recv {appear} len=99               a packet given to a hook
     inject DECODED | HEX             a packet the module injected
     writelog "TEXT" | HEX            a WriteLog text, code page 932 shown as UTF-8
     file NAME created / removed / rewritten
@@ -157,11 +176,63 @@ a fault of the tool, shown as "!! the tool's notes disagree: ...".
 Capture: with CaptureFile set, the module records what it acts on as a script
 of this form (its version and settings, each packet as `recv raw`/`send raw`
 with its local time as a comment, and its effects as `expect` lines). Replay it
-with the settings it recorded, and compare this build with the one that
-recorded it:
+with the settings it recorded (the default output shows the recorded time
+beside each chat and log line, --json as "captured_at"), and compare this
+build with the one that recorded it:
   fenwatch-replay --check mod_fenwatch.so capture.txt
 
 )USAGE";
+
+// The keys of the settings file, in reading order, a few to a line under the
+// `settings` line's description.
+std::string KeyLines() {
+  const std::string indent(27, ' ');
+  std::string lines, line;
+  for (size_t i = 0; i < kSettingNames.size(); ++i) {
+    if (i == protocol::kCaptureFile) continue;  // refused in a settings line
+    const SettingName& key = kSettingNames[i];
+    if (!line.empty() && line.size() + 1 + key.name.size() > 50) {
+      lines += indent + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + key.name;
+  }
+  return lines + indent + line;
+}
+
+}  // namespace
+
+std::string Usage() {
+  using namespace protocol;
+  // The module's facts the text names, by its {names}; other braces are text.
+  const std::pair<const char*, std::string> facts[] = {
+      {"{reload}", OpcodeText(kSettingsReload)},
+      {"{info}", OpcodeText(kCharacterInfo)},
+      {"{confirm}", OpcodeText(kCharacterConfirm)},
+      {"{position}", OpcodeText(kPositionReport)},
+      {"{appear}", OpcodeText(kEntityAppear)},
+      {"{news}", OpcodeText(kAnnouncement)},
+      {"{leave}", OpcodeText(kLeaveWorldA)},
+      {"{broadcast}", IdText(kBroadcastId)},
+      {"{boss_news}", std::to_string(kKindBossNews)},
+      {"{boss_news_text}",
+       std::string(kGiantBossNames[0].name) + "が" + Utf8FromUtf16(kEndingTests[0].ending)},
+      {"{race}", std::to_string(kGiantBossRaces[0])},
+      {"{section}", Ascii(kSettingsSection)},
+      {"{keys}", KeyLines()},
+      {"{log_file}", kSettingNames[kLogFile].name},
+      {"{capture_file}", kSettingNames[kCaptureFile].name},
+      {"{limit_line}", std::string(kCaptureLimitLine)},
+  };
+  std::string text = kUsageText;
+  for (const auto& [name, value] : facts) {
+    for (size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size())) {
+      text.replace(at, std::strlen(name), value);
+    }
+  }
+  return text;
+}
 
 const char* const kVersion = "fenwatch-replay " FENWATCH_VERSION "\n";
 

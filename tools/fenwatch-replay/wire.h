@@ -92,7 +92,7 @@ bool ByteIs(const WirePacket& packet, size_t i, uint64_t value);
 bool FloatAt(const WirePacket& packet, size_t i, float& value);
 bool TextAt(const WirePacket& packet, size_t i, std::string& text);
 
-// One line: "0x5273 id=0x... [2] string:\"<SYSTEM>\\0\" ..." plus any problems.
+// One line: "0xABCD id=0x... [2] string:\"<SYSTEM>\\0\" ..." plus any problems.
 std::string DescribeWire(const WirePacket& packet);
 
 }  // namespace replay
