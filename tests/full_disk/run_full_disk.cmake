@@ -96,6 +96,6 @@ execute_process(COMMAND ${LAUNCHER} ${TOOL} --check ${_module} capture.txt
                 ERROR_VARIABLE _stderr
                 RESULT_VARIABLE _checked)
 message("${_report}")
-if(NOT _checked EQUAL 0 OR NOT _report MATCHES "^check: [0-9]+ steps, [0-9]+ effects, all as captured")
+if(NOT _checked EQUAL 0 OR NOT _report MATCHES "(^|\n)check: [0-9]+ steps, [0-9]+ effects, all as captured")
   message(FATAL_ERROR "the capture does not replay as captured (exit ${_checked}): ${_stderr}")
 endif()
