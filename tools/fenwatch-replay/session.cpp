@@ -54,9 +54,8 @@ Slot SlotAt(const WirePacket& p, uint32_t index, uint64_t& value) {
   return Slot::kNumber;
 }
 
-// The element as the module reads it with no test of its type (the character
-// packets): a number's low bits, or for a String or Bin the address of a
-// buffer, which is never 1 (buffers are aligned): `buffer` says so.
+// The element as the character packets read it: a number's low bits, or, for a
+// String or Bin (`buffer`), no number, and the module leaves the packet there.
 bool AnyValueAt(const WirePacket& p, uint32_t index, uint64_t& value, bool& buffer) {
   value = 0;
   const Slot slot = SlotAt(p, index, value);
@@ -67,6 +66,11 @@ bool AnyValueAt(const WirePacket& p, uint32_t index, uint64_t& value, bool& buff
 bool TypedAt(const WirePacket& p, const Element& e) {
   return e.index < p.elements.size() &&
          p.elements[e.index].type == static_cast<uint8_t>(e.type);
+}
+
+std::string NoNumber(uint32_t index) {
+  return "element " + std::to_string(index) +
+         " is a String or Bin where a number belongs: the packet changes nothing";
 }
 
 std::string TooShort(const WirePacket& p, uint32_t index) {
@@ -248,19 +252,22 @@ void SessionTracker::Received(const WirePacket& p, PacketNote& note) {
       note.about = "character info";
       if (!AnyValueAt(p, layout.kind.index, kind, kindBuffer)) {
         note.why = TooShort(p, layout.kind.index);
-      } else if (kindBuffer || (kind & 0xFF) != layout.ownKind) {
+      } else if (kindBuffer) {
+        note.why = NoNumber(layout.kind.index);
+      } else if ((kind & 0xFF) != layout.ownKind) {
         note.why = "element " + std::to_string(layout.kind.index) + " is not " +
                    std::to_string(layout.ownKind) + ": not your character";
       } else if (!AnyValueAt(p, layout.id.index, id, idBuffer)) {
         note.why = TooShort(p, layout.id.index);
+      } else if (idBuffer) {
+        note.why = NoNumber(layout.id.index);
       } else {
         ownId_ = id;
         note.about = "you are ";
         if (TextAt(p, layout.name.index, name) && TextAt(p, layout.server.index, server)) {
           note.about += DisplayUtf8(name) + "@" + DisplayUtf8(server) + ", ";
         }
-        note.about += idBuffer ? std::string("id unknown (a String or Bin where the id belongs)")
-                               : "id " + IdText(id);
+        note.about += "id " + IdText(id);
       }
       return;
     }
@@ -273,6 +280,10 @@ void SessionTracker::Received(const WirePacket& p, PacketNote& note) {
                              AnyValueAt(p, layout.id.index, id, idBuffer) && !idBuffer;
       const bool own = confirmed && id == ownId_;
       note.about = own ? "your character is confirmed" : "a character is confirmed (not yours)";
+      if (kindBuffer || idBuffer) {
+        note.about = "a character confirmation";
+        note.why = NoNumber(kindBuffer ? layout.kind.index : layout.id.index);
+      }
       if (!own) return;
       tracked_.clear();
       if (settings_.checkAppearance != 0) {
@@ -296,7 +307,12 @@ void SessionTracker::Received(const WirePacket& p, PacketNote& note) {
         note.why = TooShort(p, layout.kind.index);
         return;
       }
-      if (!kindBuffer && (kind & 0xFF) == layout.namesKind) {
+      if (kindBuffer) {
+        note.about = "a tag update";
+        note.why = NoNumber(layout.kind.index);
+        return;
+      }
+      if ((kind & 0xFF) == layout.namesKind) {
         std::string name, server;
         if (TextAt(p, layout.name.index, name) && TextAt(p, layout.server.index, server)) {
           note.about = "your names are now " + DisplayUtf8(name) + "@" + DisplayUtf8(server);
