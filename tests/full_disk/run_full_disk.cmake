@@ -5,8 +5,8 @@
 # session in the same capture. (A script with a `settings` line would run in a
 # game folder of the tool's own, off the small disk, so the settings file is
 # changed here between the two runs.) Last it replays the capture with --check
-# in a folder of its own. The capture must have stopped where the disk
-# filled up, end every line in CR LF, hold the second session on lines of its
+# in a folder of its own. The capture must say where a write failed, end
+# every line in CR LF, hold the second session on lines of its
 # own, and replay as captured.
 #   cmake -DTOOL=... -DMODULE=... -DWORK_DIR=... -DSIZE=20k [-DLAUNCHER=...] -P run_full_disk.cmake
 # Mounting needs root: without it the case is skipped, with a message that says so.
@@ -70,8 +70,13 @@ function(bytes_of text out)
   string(REGEX REPLACE "(..)" "\\1 " _h "${_h}")
   set(${out} "${_h}" PARENT_SCOPE)
 endfunction()
-# The first session ends with whole steps: the step a write failed in is cut
-# off, so what is left replays as captured; the second starts on a line of its own.
+# The step a write failed in is cut off, and the next line says so; the first
+# session ends with whole steps, and the second starts on a line of its own.
+bytes_of("\r\n# capture cut: a write failed" _cutLine)
+string(FIND "${_bytes}" "${_cutLine}" _cut)
+if(_cut EQUAL -1)
+  message(FATAL_ERROR "the capture has no line saying a write failed: did the disk fill?")
+endif()
 bytes_of("\r\n# fenwatch capture: " _secondSession)
 string(FIND "${_bytes}" "${_secondSession}" _second)
 if(_second EQUAL -1)
