@@ -27,6 +27,21 @@ inline constexpr char kCaptureOpenFailed[] =
     "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
     "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 
+// "mod_fenwatch : キャプチャファイルが上限に達しました。\n" in code page 932: a
+// session's capture reached its limit.
+inline constexpr char kCaptureLimitReached[] =
+    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
+    "\x83\x8B\x82\xAA\x8F\xE3\x8C\xC0\x82\xC9\x92\x42\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\n";
+
+// The last line of a session's capture that reached its limit ("%lld": the
+// limit in bytes), and the line that follows where a write of the capture
+// failed (a full disk): what it says is missing ends before it.
+inline constexpr char kCaptureLimitLine[] =
+    "# capture limit of %lld bytes reached: nothing more is recorded in this session";
+inline constexpr char kCaptureCutLine[] =
+    "# capture cut: a write failed (a full disk?), what the module did since the line above "
+    "is missing";
+
 // The first line of a capture: the module's version and when it started; and
 // the line with a packet's local time before each packet.
 inline constexpr char kCaptureFirstLine[] =

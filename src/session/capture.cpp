@@ -46,15 +46,7 @@ namespace session {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kCutLine =
-    "# capture cut: a write failed (a full disk?), what the module did since the line "
-    "above is missing\r\n";
-
-// "mod_fenwatch : キャプチャファイルが上限に達しました。\n" in code page 932, the
-// host logger's encoding.
-constexpr char kCaptureLimitReached[] =
-    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
-    "\x83\x8B\x82\xAA\x8F\xE3\x8C\xC0\x82\xC9\x92\x42\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\n";
+constexpr std::string_view kCutLine = protocol::kCaptureCutLine;
 
 struct KeptPacket {
   Direction direction;
@@ -130,11 +122,15 @@ bool SettleLines() {
 // What a line written now must start with: a line end the file owes, the line
 // that says something is missing. Its bytes, then writing it.
 uint64_t OwedBytes() {
-  return (g_capture.lineEndOwed ? kLineEnd.size() : 0) + (g_capture.cutOwed ? kCutLine.size() : 0);
+  return (g_capture.lineEndOwed ? kLineEnd.size() : 0) +
+         (g_capture.cutOwed ? kCutLine.size() + kLineEnd.size() : 0);
 }
 void PutOwed() {
   if (g_capture.lineEndOwed) Put(kLineEnd);
-  if (g_capture.cutOwed) Put(kCutLine);
+  if (g_capture.cutOwed) {
+    Put(kCutLine);
+    Put(kLineEnd);
+  }
   g_capture.lineEndOwed = false;
   g_capture.cutOwed = false;
 }
@@ -159,18 +155,18 @@ bool StartLine(uint64_t bytes) {
 void ReachLimit() {
   if (g_capture.file == nullptr) return;
   char line[128];
-  const int n = std::snprintf(line, sizeof line,
-                              "# capture limit of %lld bytes reached: nothing more is recorded "
-                              "in this session\r\n",
+  const int n = std::snprintf(line, sizeof line, protocol::kCaptureLimitLine,
                               static_cast<long long>(g_capture.limit));
-  if (n > 0 && n < static_cast<int>(sizeof line) &&
-      g_capture.size + static_cast<int64_t>(OwedBytes()) + n <= g_capture.limit) {
+  const bool whole = n > 0 && static_cast<size_t>(n) < sizeof line;
+  if (whole && g_capture.size + static_cast<int64_t>(OwedBytes() + kLineEnd.size()) + n <=
+                   g_capture.limit) {
     PutOwed();
     Put(std::string_view(line, static_cast<size_t>(n)));
+    Put(kLineEnd);
   }
   platform::FlushLog(g_capture.file);
   CloseFile();
-  WriteHostLog(kCaptureLimitReached);
+  WriteHostLog(protocol::kCaptureLimitReached);
 }
 
 // Hex of any length through a small buffer: nothing as large as the packet is

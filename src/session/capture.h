@@ -19,8 +19,6 @@ namespace session {
 
 struct Settings;
 
-inline constexpr int32_t kCaptureLimitDefault =
-    protocol::kSettingFacts[protocol::kCaptureLimit].numberDefault;
 // CaptureLimit below the floor counts as the floor, above the ceiling as the
 // ceiling: a capture always has room for a session, and never fills a disk.
 inline constexpr int32_t kCaptureLimitFloor = protocol::kSettingFacts[protocol::kCaptureLimit].floor;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/notices.h"
 #include "wire.h"
 
 namespace replay {
@@ -54,10 +55,14 @@ struct Step {
 };
 
 // How the line starts with which a capture that reached its size limit ends.
-inline constexpr std::string_view kCaptureLimitLine = "# capture limit of ";
+inline constexpr std::string_view kCaptureLimitLine =
+    std::string_view(protocol::kCaptureLimitLine)
+        .substr(0, std::string_view(protocol::kCaptureLimitLine).find('%'));
 // How the line starts that follows where a capture's write failed (a full disk):
 // what the step before it did is in the capture only in part.
-inline constexpr std::string_view kCaptureCutLine = "# capture cut: ";
+inline constexpr std::string_view kCaptureCutLine =
+    std::string_view(protocol::kCaptureCutLine)
+        .substr(0, std::string_view(protocol::kCaptureCutLine).find(':') + 2);
 
 struct ScriptError {
   std::string file;  // the script file with the mistake, as opened
