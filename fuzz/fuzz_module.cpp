@@ -73,7 +73,7 @@
 #include "codec/codec.h"
 #include "host/entry_points.h"
 #include "host/routing.h"
-#include "session/capture.h"
+#include "capture/capture.h"
 #include "session/character.h"
 #include "session/host_link.h"
 #include "session/settings.h"
@@ -156,7 +156,7 @@ void WriteEarlierCapture(uint8_t choice) {
   if (earlier == EarlierCapture::kPastHalfNoRoom) {
     std::filesystem::create_directory("capture.txt.old", ignored);
   }
-  constexpr size_t kHalf = session::kCaptureLimitFloor / 2;
+  constexpr size_t kHalf = capture::kCaptureLimitFloor / 2;
   static const std::string kLines = [] {
     std::string lines;
     while (lines.size() <= kHalf) lines += "# an earlier session\r\n";
@@ -410,7 +410,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Initialize(0, 0, &Inject);
   ReadSettings(0);
   Check(session::LightsEnabled() && session::AnnouncementLog() != nullptr &&
-            session::CaptureRecording() &&
+            capture::CaptureRecording() &&
             session::CurrentSettings().questBoss != 0 && session::CurrentSettings().mark != 0 &&
             session::CurrentSettings().extraBossNames.count == 3 &&
             session::CurrentSettings().ignoreBossRaces.count == 2,
@@ -427,7 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   position::ResetPosition();
   // The files are emptied while closed; the settings packet opens them again.
   session::ResetSettings();
-  session::ResetCapture();
+  capture::ResetCapture();
   if (truncate("telop.txt", 0) != 0) Fail("cannot empty the log");
   std::ofstream("capture.txt", std::ios::binary | std::ios::trunc);
   std::error_code ignored;

@@ -19,7 +19,7 @@
 #include "codec/codec.h"
 #include "host/routing.h"
 #include "position/position.h"
-#include "session/capture.h"
+#include "capture/capture.h"
 #include "session/character.h"
 #include "session/host_link.h"
 #include "session/settings.h"
@@ -64,7 +64,7 @@ void Carry(const DeferredCall& call) {
       return;
     case CallKind::kTerminate:
       session::CloseAnnouncementLog();
-      session::CloseCapture();
+      capture::CloseCapture();
       return;
     case CallKind::kSend:
       InspectSent(call.packet.data(), static_cast<int32_t>(call.packet.size()));
@@ -129,7 +129,7 @@ int32_t EntryTerminate() {
   int32_t result = 0;
   Contained([&] {
     result = session::CloseAnnouncementLog();
-    session::CloseCapture();
+    capture::CloseCapture();
   });
   return result;
 }
@@ -170,7 +170,7 @@ void ResetModuleState() {
   g_entry.inCall = false;
   session::ResetHostLink();
   session::ResetSettings();
-  session::ResetCapture();
+  capture::ResetCapture();
   session::ResetCharacterState();
   watch::ClearTrackedBosses();
   position::ResetPosition();

@@ -1,11 +1,11 @@
 // Routing of received packets by opcode, and the one look at sent packets.
 #include "host/routing.h"
 
+#include "capture/capture.h"
 #include "codec/codec.h"
 #include "host/character_packets.h"
 #include "position/position.h"
 #include "protocol/opcodes.h"
-#include "session/capture.h"
 #include "session/character.h"
 #include "session/settings.h"
 #include "watch/watch.h"
@@ -135,12 +135,12 @@ const char* StepAbout(uint32_t opcode, bool nameMasked) {
     RouteTo(opcode, packet, length);
     return;
   }
-  session::MaskedBytes masked{};
+  capture::MaskedBytes masked{};
   const bool appearance = opcode == ReceivedOpcode::kEntityAppear || opcode == ReceivedOpcode::kEntityAppearOld;
   if (appearance && !watch::FindUnusedName(packet, length, masked.offset, masked.size)) {
-    masked = session::MaskedBytes{};
+    masked = capture::MaskedBytes{};
   }
-  const session::CapturedStep step(session::Direction::kReceived, packet, length,
+  const capture::CapturedStep step(capture::Direction::kReceived, packet, length,
                                    StepAbout(opcode, masked.size > 0), masked);
   RouteTo(opcode, packet, length);
 }
@@ -148,7 +148,7 @@ const char* StepAbout(uint32_t opcode, bool nameMasked) {
 // Kept out of DispatchReceived so that the way out for all the others saves no
 // registers and sets up no frame. With the capture off, it costs one test.
 [[gnu::noinline]] void Route(uint32_t opcode, const uint8_t* packet, int32_t length) {
-  if (session::CaptureRecording()) [[unlikely]] {
+  if (capture::CaptureRecording()) [[unlikely]] {
     RouteRecorded(opcode, packet, length);
     return;
   }
@@ -174,8 +174,8 @@ void InspectSent(const uint8_t* packet, int32_t length) {
   if (packet == nullptr || length < kOpcodeSize) return;
   const uint32_t opcode = codec::PacketOpcode(packet);
   if (opcode != SentOpcode::kLeaveWorldA && opcode != SentOpcode::kLeaveWorldB) return;
-  const session::CapturedStep step(session::Direction::kSent,
-                                   session::CaptureRecording() ? packet : nullptr, length,
+  const capture::CapturedStep step(capture::Direction::kSent,
+                                   capture::CaptureRecording() ? packet : nullptr, length,
                                    "ゲーム世界を出る");
   session::StopWatching();
 }

@@ -91,12 +91,17 @@ int AnsiCharSize(unsigned char leadByte);
 
 // An 8-bit text file opened for appending, in text mode ("\n" reaches the disk as
 // CR LF on both platforms) or in binary mode (bytes as written), shared so that
-// other programs may read and write it.
+// other programs may read and write it. What is written gathers in the stream
+// until a flush, which hands it to the system as one append that the system
+// places whole at the file's end (Windows: a handle with FILE_APPEND_DATA, or a
+// write at the end-of-file position; Linux: O_APPEND), so two programs appending
+// whole lines to one file lose and split none of them.
 struct LogStream;
 
 enum class LineEnds : uint8_t {
   kCrLf,       // text mode: the announcement log
-  kAsWritten,  // binary mode: the capture
+  kAsWritten,  // binary mode: the capture, which may also be cut back and renamed
+               // while open (Windows: FILE_WRITE_DATA and delete sharing as well)
 };
 
 // Opens `path` (UTF-16, relative to the current directory) for appending.
@@ -104,8 +109,18 @@ enum class LineEnds : uint8_t {
 // device), which is refused without waiting for it.
 LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds = LineEnds::kCrLf);
 
-// Writes `size` bytes of text; in text mode each "\n" becomes CR LF on disk. A
-// write that fails (a full disk) is remembered for TakeWriteFailure.
+// Claims the open file for this stream alone among the streams that claim it,
+// in this process or another, until the stream is closed. False when another
+// stream holds it (or the system cannot lock it). Nothing else is kept from the
+// file. Windows: LockFileEx on a byte far past any content; Linux: flock.
+bool ClaimLogFile(LogStream* stream);
+
+// Reads up to `capacity` bytes from the start of the file that `path` names,
+// without keeping anyone from it. The bytes read; -1 when it cannot be read.
+int ReadFileStart(const char16_t* path, char* buffer, int capacity);
+
+// Writes `size` bytes of text into the stream; in text mode each "\n" becomes
+// CR LF on disk. Nothing reaches the file before FlushLog.
 void WriteLogText(LogStream* stream, const char* text, size_t size);
 
 // The file's size when opened for appending: where the next write lands.
@@ -128,10 +143,12 @@ bool MoveFileReplacing(const char16_t* from, const char16_t* to);
 
 // Cuts the file back to its first `size` bytes, after handing what is buffered to
 // the system; later writes go on at the new end. False when the system refuses.
-// Windows: _chsize_s. Linux: ftruncate.
+// Windows: SetFileInformationByHandle. Linux: ftruncate.
 bool TruncateLog(LogStream* stream, int64_t size);
 
-// Hands what is buffered to the system; a failure is remembered as above.
+// Hands what was written since the last flush to the system in one append; a
+// failure (a full disk) is remembered for TakeWriteFailure, and what failed is
+// dropped.
 void FlushLog(LogStream* stream);
 
 // True when a write or flush failed since the last call, so that the file may

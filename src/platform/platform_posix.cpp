@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/stdio_log.h"
+#include "platform/log_stream.h"
 #include "platform/utf_convert.h"
 
 namespace platform {
@@ -121,7 +122,8 @@ LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
   const std::string name = ToPosixPath(path);
   // Opened without blocking, so that a pipe (which would wait for a reader) or a
   // device is turned away at once; only a regular file becomes the log. The mode
-  // is fopen's: read and write for all, less the umask.
+  // is fopen's: read and write for all, less the umask. O_APPEND makes each
+  // write land whole at the file's end, whoever else appends.
   const int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat info {};
@@ -131,18 +133,55 @@ LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
     close(fd);
     return nullptr;
   }
-  FILE* file = fdopen(fd, "ab");
-  if (file == nullptr) {
-    close(fd);
-    return nullptr;
+  return AdoptLogHandle(fd, lineEnds);
+}
+
+bool AppendToFile(intptr_t handle, const char* bytes, size_t size) {
+  ssize_t written;
+  do {
+    written = write(static_cast<int>(handle), bytes, size);
+  } while (written < 0 && errno == EINTR);
+  // A short write (a full disk) is not finished with a second one: that could
+  // land after another program's line.
+  return written == static_cast<ssize_t>(size);
+}
+
+int CloseFileHandle(intptr_t handle) { return close(static_cast<int>(handle)) == 0 ? 0 : -1; }
+
+bool ClaimLogFile(LogStream* stream) {
+  int result;
+  do {
+    result = flock(static_cast<int>(stream->handle), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+int ReadFileStart(const char16_t* path, char* buffer, int capacity) {
+  const int fd = open(ToPosixPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  ssize_t got = -1;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    do {
+      got = read(fd, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0));
+    } while (got < 0 && errno == EINTR);
   }
-  return AdoptLogFile(file, lineEnds);
+  close(fd);
+  return static_cast<int>(got);
+}
+
+int64_t LogEndOffset(LogStream* stream) {
+  FlushLog(stream);
+  struct stat info {};
+  if (fstat(static_cast<int>(stream->handle), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
 }
 
 FileIdentity CompareLogFiles(LogStream* a, LogStream* b) {
   struct stat infoA {};
   struct stat infoB {};
-  if (fstat(fileno(a->file), &infoA) != 0 || fstat(fileno(b->file), &infoB) != 0) {
+  if (fstat(static_cast<int>(a->handle), &infoA) != 0 ||
+      fstat(static_cast<int>(b->handle), &infoB) != 0) {
     return FileIdentity::kUnknown;
   }
   return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino ? FileIdentity::kSame
@@ -152,7 +191,7 @@ FileIdentity CompareLogFiles(LogStream* a, LogStream* b) {
 FileIdentity CompareLogFileWithPath(LogStream* stream, const char16_t* path) {
   struct stat open {};
   struct stat named {};
-  if (fstat(fileno(stream->file), &open) != 0) return FileIdentity::kUnknown;
+  if (fstat(static_cast<int>(stream->handle), &open) != 0) return FileIdentity::kUnknown;
   // stat follows a link, as opening the name would.
   if (stat(ToPosixPath(path).c_str(), &named) != 0) {
     return errno == ENOENT || errno == ENOTDIR ? FileIdentity::kDifferent : FileIdentity::kUnknown;
@@ -170,26 +209,8 @@ bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
 }
 
 bool TruncateLog(LogStream* stream, int64_t size) {
-  std::fflush(stream->file);
-  return ftruncate(fileno(stream->file), static_cast<off_t>(size)) == 0;
-}
-
-void WriteLogText(LogStream* stream, const char* text, size_t size) {
-  if (stream->lineEnds == LineEnds::kAsWritten) {
-    WriteLogBytes(stream, text, size);
-    return;
-  }
-  // The Windows runtime's text mode turns "\n" into CR LF; do the same, so a log
-  // file is byte-identical on both builds.
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] == '\n') {
-      WriteLogBytes(stream, text + start, i - start);
-      WriteLogBytes(stream, "\r\n", 2);
-      start = i + 1;
-    }
-  }
-  WriteLogBytes(stream, text + start, size - start);
+  FlushLog(stream);
+  return ftruncate(static_cast<int>(stream->handle), static_cast<off_t>(size)) == 0;
 }
 
 LocalTime CurrentLocalTime() {

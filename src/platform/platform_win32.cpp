@@ -1,15 +1,12 @@
 // Win32 implementation of the platform services: the real system calls.
 #include <windows.h>
 
-#include <io.h>
-#include <share.h>
-
 #include <cstdio>
 #include <ctime>
 #include <new>
 
 #include "platform/platform.h"
-#include "platform/stdio_log.h"
+#include "platform/log_stream.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected on Windows");
 
@@ -65,37 +62,101 @@ int AnsiToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity) 
 
 int AnsiCharSize(unsigned char leadByte) { return IsDBCSLeadByte(leadByte) ? 2 : 1; }
 
+namespace {
+
+HANDLE Handle(const LogStream* stream) { return reinterpret_cast<HANDLE>(stream->handle); }
+
+bool FileIndex(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
+}
+
+FileIdentity SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                 a.nFileIndexLow == b.nFileIndexLow
+             ? FileIdentity::kSame
+             : FileIdentity::kDifferent;
+}
+
+}  // namespace
+
 LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
-  // Text mode ("a" without a translation letter) turns "\n" into CR LF, "ab"
-  // writes bytes as they are; _SH_DENYNO lets other programs read and write the
-  // file while the game runs.
-  const wchar_t* mode = lineEnds == LineEnds::kCrLf ? L"a" : L"ab";
-  FILE* file = _wfsopen(Wide(path), mode, _SH_DENYNO);
-  return AdoptLogFile(file, lineEnds);
+  // The log: FILE_APPEND_DATA without FILE_WRITE_DATA, so that the system puts
+  // every write at the file's end as a whole, whoever else appends. The capture
+  // may also be cut back after a failed write, which needs FILE_WRITE_DATA; its
+  // writes ask for the end-of-file position, which appends the same way, and it
+  // shares deletion so that it can be renamed while held. Others may read and
+  // write either file while the game runs.
+  const bool capture = lineEnds == LineEnds::kAsWritten;
+  const DWORD access = FILE_APPEND_DATA | (capture ? FILE_WRITE_DATA : 0);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (capture ? FILE_SHARE_DELETE : 0);
+  const HANDLE file = CreateFileW(Wide(path), access, share, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  // A device ("CON", "NUL") or a pipe is no log.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  return AdoptLogHandle(reinterpret_cast<intptr_t>(file), lineEnds);
+}
+
+bool AppendToFile(intptr_t handle, const char* bytes, size_t size) {
+  if (size > MAXDWORD) return false;
+  // Offset 0xFFFFFFFF:0xFFFFFFFF: at the end of the file, as the system finds it
+  // at the moment of the write (the same as a handle without FILE_WRITE_DATA).
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFF;
+  at.OffsetHigh = 0xFFFFFFFF;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(reinterpret_cast<HANDLE>(handle), bytes, static_cast<DWORD>(size),
+                            &written, &at);
+  return ok != 0 && written == size;
+}
+
+int CloseFileHandle(intptr_t handle) {
+  return CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0 ? 0 : -1;
+}
+
+bool ClaimLogFile(LogStream* stream) {
+  // One byte far beyond any capture's size: no read or write of the file ever
+  // meets the lock, which only says who holds the file.
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x40000000;
+  return LockFileEx(Handle(stream), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at) != 0;
+}
+
+int ReadFileStart(const char16_t* path, char* buffer, int capacity) {
+  const HANDLE file =
+      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  DWORD got = 0;
+  const bool ok = GetFileType(file) == FILE_TYPE_DISK &&
+                  ReadFile(file, buffer, static_cast<DWORD>(capacity > 0 ? capacity : 0), &got,
+                           nullptr) != 0;
+  CloseHandle(file);
+  return ok ? static_cast<int>(got) : -1;
+}
+
+int64_t LogEndOffset(LogStream* stream) {
+  FlushLog(stream);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(Handle(stream), &size)) return -1;
+  return static_cast<int64_t>(size.QuadPart);
 }
 
 FileIdentity CompareLogFiles(LogStream* a, LogStream* b) {
   BY_HANDLE_FILE_INFORMATION infoA{};
   BY_HANDLE_FILE_INFORMATION infoB{};
-  const auto handleA = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(a->file)));
-  const auto handleB = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(b->file)));
-  if (handleA == INVALID_HANDLE_VALUE || handleB == INVALID_HANDLE_VALUE ||
-      !GetFileInformationByHandle(handleA, &infoA) || !GetFileInformationByHandle(handleB, &infoB)) {
-    return FileIdentity::kUnknown;
-  }
-  return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-                 infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
-                 infoA.nFileIndexLow == infoB.nFileIndexLow
-             ? FileIdentity::kSame
-             : FileIdentity::kDifferent;
+  if (!FileIndex(Handle(a), infoA) || !FileIndex(Handle(b), infoB)) return FileIdentity::kUnknown;
+  return SameFile(infoA, infoB);
 }
 
 FileIdentity CompareLogFileWithPath(LogStream* stream, const char16_t* path) {
-  const auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream->file)));
   BY_HANDLE_FILE_INFORMATION infoOpen{};
-  if (open == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open, &infoOpen)) {
-    return FileIdentity::kUnknown;
-  }
+  if (!FileIndex(Handle(stream), infoOpen)) return FileIdentity::kUnknown;
   // No access asked for, every sharing allowed: only the file's identity is read,
   // and no other program is kept from the file meanwhile.
   const HANDLE named =
@@ -108,14 +169,10 @@ FileIdentity CompareLogFileWithPath(LogStream* stream, const char16_t* path) {
                : FileIdentity::kUnknown;
   }
   BY_HANDLE_FILE_INFORMATION infoNamed{};
-  const BOOL known = GetFileInformationByHandle(named, &infoNamed);
+  const bool known = FileIndex(named, infoNamed);
   CloseHandle(named);
   if (!known) return FileIdentity::kUnknown;
-  return infoOpen.dwVolumeSerialNumber == infoNamed.dwVolumeSerialNumber &&
-                 infoOpen.nFileIndexHigh == infoNamed.nFileIndexHigh &&
-                 infoOpen.nFileIndexLow == infoNamed.nFileIndexLow
-             ? FileIdentity::kSame
-             : FileIdentity::kDifferent;
+  return SameFile(infoOpen, infoNamed);
 }
 
 bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
@@ -123,12 +180,10 @@ bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
 }
 
 bool TruncateLog(LogStream* stream, int64_t size) {
-  std::fflush(stream->file);
-  return _chsize_s(_fileno(stream->file), size) == 0;
-}
-
-void WriteLogText(LogStream* stream, const char* text, size_t size) {
-  WriteLogBytes(stream, text, size);
+  FlushLog(stream);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(Handle(stream), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
 LocalTime CurrentLocalTime() {

@@ -33,14 +33,43 @@ inline constexpr char kCaptureLimitReached[] =
     "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
     "\x83\x8B\x82\xAA\x8F\xE3\x8C\xC0\x82\xC9\x92\x42\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\n";
 
+// "mod_fenwatch : キャプチャファイルは別のクライアントが使っています。\n" in code
+// page 932: another game client (another process) records into the capture file
+// the settings name; this one records nothing.
+inline constexpr char kCaptureHeld[] =
+    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
+    "\x83\x8B\x82\xCD\x95\xCA\x82\xCC\x83\x4E\x83\x89\x83\x43\x83\x41\x83\x93\x83\x67"
+    "\x82\xAA\x8E\x67\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42\n";
+
+// "mod_fenwatch : キャプチャファイルに書き込めません。\n" in code page 932: the
+// first write of a session's capture that failed (a full disk).
+inline constexpr char kCaptureWriteFailed[] =
+    "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
+    "\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+
 // The last line of a session's capture that reached its limit ("%lld": the
-// limit in bytes), and the line that follows where a write of the capture
-// failed (a full disk): what it says is missing ends before it.
+// limit in bytes), and the line that earlier modules wrote where a write of the
+// capture failed (a full disk), which the replay tool still reads: what it says
+// is missing ends before it.
 inline constexpr char kCaptureLimitLine[] =
     "# capture limit of %lld bytes reached: nothing more is recorded in this session";
 inline constexpr char kCaptureCutLine[] =
     "# capture cut: a write failed (a full disk?), what the module did since the line above "
     "is missing";
+
+// The line that stands where packets acted on are missing from a capture (a
+// gap): the local time, direction and opcode of the first one missing, how many
+// more followed until when, and why. It starts as a comment, so a tool that does
+// not know it skips it. "%s" after the direction is the opcode ("0x520C"), or
+// "-" for a packet too short to have one; the last "%s" is one of the reasons.
+inline constexpr char kCaptureGapLine[] = "# gap %02d:%02d:%02d %s %s: not recorded, %s";
+inline constexpr char kCaptureGapRunLine[] =
+    "# gap %02d:%02d:%02d %s %s and %llu more until %02d:%02d:%02d: not recorded, %s";
+inline constexpr char kCaptureGapWriteFailed[] = "a write failed (a full disk?)";
+inline constexpr char kCaptureGapNoRoom[] = "larger than the room left below the capture limit";
+inline constexpr char kCaptureGapEarlyFull[] =
+    "before the first settings packet, with the room for such packets full";
+inline constexpr char kCaptureGapNoMemory[] = "no memory to record it";
 
 // The first line of a capture: the module's version and when it started; and
 // the line with a packet's local time before each packet.

@@ -2,7 +2,7 @@
 #include "session/host_link.h"
 
 #include "platform/platform.h"
-#include "session/capture.h"
+#include "capture/capture.h"
 
 namespace session {
 
@@ -26,6 +26,8 @@ WriteLogFn FindHostLogger() {
 int32_t ConnectHost(InjectMessageFn injectMessage) {
   g_link.injectMessage = injectMessage;
   g_link.writeLog = FindHostLogger();
+  // The capture's own messages (its limit, a failed write) go to the logger.
+  capture::SetNoticeSink(&WriteHostLog);
   return g_link.writeLog != nullptr ? 1 : 0;
 }
 
@@ -33,13 +35,13 @@ int32_t ConnectHost(InjectMessageFn injectMessage) {
 // the game stops inside the host, the capture already holds it.
 void InjectPacket(const uint8_t* packet, int32_t length) {
   if (g_link.injectMessage == nullptr) return;
-  if (CaptureStepOpen()) RecordInjected(packet, length);
+  if (capture::CaptureStepOpen()) capture::RecordInjected(packet, length);
   g_link.injectMessage(packet, length);
 }
 
 void WriteHostLog(const char* text) {
   if (g_link.writeLog == nullptr) return;
-  if (CaptureStepOpen()) RecordHostLog(text);
+  if (capture::CaptureStepOpen()) capture::RecordHostLog(text);
   g_link.writeLog(text);
 }
 

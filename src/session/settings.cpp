@@ -8,7 +8,8 @@
 
 #include "platform/platform.h"
 #include "protocol/notices.h"
-#include "session/capture.h"
+#include "capture/capture.h"
+#include "session/capture_start.h"
 #include "session/host_link.h"
 
 namespace session {
@@ -74,6 +75,16 @@ void ReadAllKeys(Settings& values) {
   }
 }
 
+// CaptureLimit as read, with the floor and the ceiling applied; a value that the
+// reader wrapped past 2^31 counts as above the ceiling.
+int32_t ClampedCaptureLimit(int32_t read) {
+  char16_t text[32];
+  const uint32_t units =
+      platform::ReadProfileString(kSettingsSection, protocol::kSettingFacts[protocol::kCaptureLimit].name,
+                                  u"", text, 32, kSettingsFile);
+  return capture::ClampCaptureLimit(read, std::u16string_view(text, units));
+}
+
 // A path that fills its buffer may have been cut short, and a shorter path names
 // another file: such a path is one that cannot be opened.
 bool FillsBuffer(const PathBuffer& path) {
@@ -95,25 +106,25 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   protocol::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
   if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
-  if (values.captureLimit < kCaptureLimitFloor) values.captureLimit = kCaptureLimitFloor;
-  if (values.captureLimit > kCaptureLimitCeiling) values.captureLimit = kCaptureLimitCeiling;
+  values.captureLimit = ClampedCaptureLimit(values.captureLimit);
 
   // The new log and capture are opened before the host hears of a failure: the
   // settings, the log and the capture are complete before anything is handed to
   // the host. The log first: a capture that is the log file is not opened.
-  CloseCapture();
+  capture::CloseCapture();
   CloseAnnouncementLog();
   bool logFailed = false;
   if (values.logFile[0] != 0) {
     if (!FillsBuffer(values.logFile)) g_settings.log = platform::OpenLogForAppend(values.logFile);
     logFailed = g_settings.log == nullptr;
   }
-  const bool captureOpened =
-      StartCaptureSession(values, g_settings.log, FillsBuffer(values.captureFile));
+  const capture::SessionStart started =
+      StartCapture(values, g_settings.log, FillsBuffer(values.captureFile));
 
-  const CapturedStep step(Direction::kReceived, packet, length, "設定の読み込み");
+  const capture::CapturedStep step(capture::Direction::kReceived, packet, length, "設定の読み込み");
   if (logFailed) WriteHostLog(kLogOpenFailed);
-  if (!captureOpened) WriteHostLog(kCaptureOpenFailed);
+  if (started == capture::SessionStart::kRefused) WriteHostLog(kCaptureOpenFailed);
+  if (started == capture::SessionStart::kHeld) WriteHostLog(protocol::kCaptureHeld);
 }
 
 int CloseAnnouncementLog() {

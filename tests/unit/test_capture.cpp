@@ -13,7 +13,7 @@
 
 #include "module_harness.h"
 #include "platform/platform.h"
-#include "session/capture.h"
+#include "capture/capture.h"
 
 using namespace fenwatch_test;
 using codec::PacketElement;
@@ -261,7 +261,7 @@ TEST_F(Capture, RefusedFilesAreReportedAtEachReload) {
       g_hostLog.clear();
       Reload();
       EXPECT_EQ(g_hostLog, std::vector<std::string>{kCaptureFailed});
-      EXPECT_FALSE(session::CaptureRecording());
+      EXPECT_FALSE(capture::CaptureRecording());
       EXPECT_NE(session::AnnouncementLog(), nullptr);
     }
     EXPECT_EQ(ReadFile("mod/mod_fenwatch.ini"), "[FenWatch]\r\n" + settings);
@@ -328,7 +328,7 @@ TEST_F(Capture, NoCaptureAtTheFirstReloadDropsTheKeptPackets) {
   Receive(MakePacket(0x4E33, kOwn, {codec::MakeInt(1)}));
   WriteSettings("CaptureFile=\r\n");
   Reload();
-  EXPECT_FALSE(session::CaptureRecording());
+  EXPECT_FALSE(capture::CaptureRecording());
   WriteSettings("CaptureFile=capture.txt\r\n");
   const Bytes reload = Reload();
   const std::vector<std::string> steps = Steps(ReadFile("capture.txt"));
@@ -387,7 +387,7 @@ TEST_F(Capture, WhatTheSettingsAndTheFileFoundGive) {
     g_hostLog.clear();
     const Bytes reload = Reload();
     EXPECT_TRUE(g_hostLog.empty());
-    EXPECT_TRUE(session::CaptureRecording());
+    EXPECT_TRUE(capture::CaptureRecording());
 
     const std::string capture = ReadFile("capture.txt");
     ASSERT_EQ(capture.substr(0, c.kept.size()), c.kept);
@@ -424,7 +424,7 @@ TEST_F(Capture, TheLimitEndsTheSessionAndTheNextStartsAfresh) {
   EXPECT_GT(full.size(), 65536u - 128 - 200);  // no more than an injected line short of it
   EXPECT_EQ(Lines(full).back(), limitLine);
   EXPECT_EQ(g_hostLog, std::vector<std::string>{reached});
-  EXPECT_FALSE(session::CaptureRecording());
+  EXPECT_FALSE(capture::CaptureRecording());
 
   Reload();
   EXPECT_EQ(ReadFile("capture.txt.old"), full);
@@ -448,7 +448,7 @@ TEST_F(Capture, APacketTooLargeForTheRoomLeftIsOneLine) {
                                                     "more than the room left")))
       << lines[4];
   EXPECT_EQ(lines[6], "recv raw " + Hex(next));
-  EXPECT_TRUE(session::CaptureRecording());
+  EXPECT_TRUE(capture::CaptureRecording());
 }
 
 // The name of an entity that is no monster (another player) is written as '*',
@@ -484,7 +484,7 @@ TEST_F(Capture, NamesOfOtherEntitiesAreMasked) {
 // keeps nothing.
 TEST_F(Capture, OffByDefault) {
   Reload();
-  EXPECT_FALSE(session::CaptureRecording());
+  EXPECT_FALSE(capture::CaptureRecording());
   EXPECT_EQ(std::u16string(session::CurrentSettings().captureFile), u"");
   EXPECT_EQ(session::CurrentSettings().captureLimit, 16 * 1024 * 1024);
   size_t files = 0;

@@ -5,19 +5,19 @@
 //
 // What counts as a packet acted on is decided by routing; the effects are
 // reported by the host link (injected packets, the host logger) and by the
-// announcement log. A capture never grows past its limit, and nothing in it
-// reads a packet past its given length.
+// announcement log. A capture never grows past its limit, nothing in it reads a
+// packet past its given length, and one capture file is written by one process
+// at a time.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "protocol/settings_keys.h"
 
-namespace session {
-
-struct Settings;
+namespace capture {
 
 // CaptureLimit below the floor counts as the floor, above the ceiling as the
 // ceiling: a capture always has room for a session, and never fills a disk.
@@ -31,6 +31,12 @@ inline constexpr int32_t kCaptureLimitRoom = 256;
 inline constexpr int kEarlyPacketsKept = 64;
 inline constexpr int32_t kEarlyBytesKept = 64 * 1024;
 
+// The CaptureLimit to use for the number the settings reader gave (`read`, which
+// wraps past 2^31) and the value's text: a value of 2^31 or more, which wraps to
+// a negative number or below the floor, is above the ceiling and counts as the
+// ceiling; otherwise the floor and the ceiling apply.
+int32_t ClampCaptureLimit(int32_t read, std::u16string_view text);
+
 enum class Direction : uint8_t { kReceived, kSent };
 
 // Bytes of a packet that are written as '*' in the capture (its zero bytes
@@ -41,6 +47,12 @@ struct MaskedBytes {
   int32_t size;    // bytes from there, all inside the packet
 };
 
+// Where the capture's own messages go (its limit reached, a failed write): the
+// host's logger. Each is handed over as the last thing a capture function does,
+// so the host may call the module again from inside. Null: nowhere.
+using NoticeSink = void (*)(const char* text);
+void SetNoticeSink(NoticeSink sink);
+
 // True while the packets acted on are recorded: the capture is open and below
 // its limit, or the first settings packet has not come yet. Routing asks this
 // once per routed packet.
@@ -49,7 +61,8 @@ bool CaptureRecording();
 // One recorded packet: written (or, before the first settings packet, kept) when
 // made; while it lives, the effects reported below are recorded under it. A null
 // packet records nothing. `about`, a few words in UTF-8, goes on the comment line
-// above the packet; `masked` is written as '*'.
+// above the packet; `masked` is written as '*'. A packet that cannot be recorded
+// leaves a gap line in its place.
 class CapturedStep {
  public:
   CapturedStep(Direction direction, const uint8_t* packet, int32_t length,
@@ -73,17 +86,40 @@ void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_vie
 // A text handed to the host's logger, in the ANSI code page.
 void RecordHostLog(const char* text) noexcept;
 
+// A text as a script string: UTF-8 in quotes, with the script's escapes, so that
+// one line stays one line.
+void AppendQuoted(std::string& out, std::u16string_view text);
+
+// What a session's capture is: the file, its limit, the announcement log it must
+// not write (its path from the settings, and the open file), and the settings
+// line of its header (without its line end).
+struct SessionPlan {
+  const char16_t* path = u"";        // empty: no capture
+  bool pathFillsBuffer = false;      // the path may have been cut short: refused
+  int32_t limit = kCaptureLimitFloor;
+  const char16_t* logFile = u"";
+  platform::LogStream* log = nullptr;
+  std::string settingsLine;
+};
+
+enum class SessionStart : uint8_t {
+  kOff,      // no capture set
+  kOpened,
+  kRefused,  // cannot be opened, or a file the capture must not write
+  kHeld,     // another process records into it
+};
+
 // Called by the settings reload: closes the capture, then opens the one that
-// `values` name and writes the session's header, the settings and, at the first
+// `plan` names and writes the session's header, the settings and, at the first
 // reload, the packets kept so far. The kept packets are freed in any case.
-// Refused: the announcement log (`values.logFile`, or the file `log` writes) or
-// the settings file, by name or as the same file under another name, and a
-// capture whose earlier sessions would be moved onto the log. A file that holds
-// more than half the limit is first moved to "<name>.old", replacing an older
-// one, so that each session has at least half the limit and the two files
-// never hold more than twice the limit. Returns false when a capture is set but
-// could not be opened.
-bool StartCaptureSession(const Settings& values, platform::LogStream* log, bool pathFillsBuffer);
+// Refused: the announcement log (by name, or as the same file under another
+// name) or the settings file, a capture whose earlier sessions would be moved
+// onto the log, and a file that is not empty and does not start with a capture's
+// first line (a file of the player's). A file that holds more than half the
+// limit is first moved to "<name>.old", replacing an older one only when that
+// is a capture too and held by nobody, so that each session has at least half
+// the limit and the two files never hold more than twice the limit.
+SessionStart StartCaptureSession(const SessionPlan& plan);
 
 // Closes the capture if open (Terminate, unloading).
 void CloseCapture();
@@ -91,4 +127,4 @@ void CloseCapture();
 // Back to the load-time state: closed, keeping packets for the first session.
 void ResetCapture();
 
-}  // namespace session
+}  // namespace capture

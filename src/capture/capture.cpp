@@ -18,14 +18,29 @@
 // (bounded) and written at the head of the first session's capture; they cannot
 // have caused anything, as every feature is off until then.
 //
-// A write that fails (a full disk) may leave the file inside a line: the file is
-// cut back to the end of its last whole line, the step in hand records nothing
-// more, and the next line written is one that says so, which fenwatch-replay
-// --check reads as the end of what that step holds. Where the file cannot be cut,
-// the next line starts with a line end of its own and the count of bytes is taken
-// from the file. A session that starts in a file with earlier sessions starts
-// after an empty line, as the last may have ended inside a line.
-#include "session/capture.h"
+// Lines reach the file one flush at a time, each flush one append that the system
+// places whole at the end. One process records into a capture file at a time: the
+// file is claimed when a session opens it, and another game client that finds it
+// claimed records nothing and says so through the host's logger.
+//
+// Wherever a packet acted on is not recorded, a gap line stands in its place:
+//
+//   # gap 05:40:01 recv 0x0030: not recorded, a write failed (a full disk?)
+//   # gap 05:40:01 recv 0x520C and 3 more until 05:40:09: not recorded, ...
+//
+// fenwatch-replay --check reads it as a packet missing there, so that a
+// difference after it may come from it. Causes: a write that failed (a full
+// disk), a packet larger than the room left below the limit, the room for the
+// packets before the first settings packet full, no memory. A write that fails
+// may leave the file inside a line: the file is cut back to where the step in
+// hand began (the step is then missing whole: a gap), or outside a step to its
+// last whole line; the gap line follows at the next write that succeeds, after
+// a session header that failed, which is written again first. Where the file
+// cannot be cut, the next line starts with a line end of its own and the count of
+// bytes is taken from the file. The first failed write of a session is said once
+// through the host's logger. A session that starts in a file with earlier
+// sessions starts after an empty line, as the last may have ended inside a line.
+#include "capture/capture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,19 +49,39 @@
 
 #include "platform/platform.h"
 #include "protocol/notices.h"
-#include "session/host_link.h"
-#include "session/settings.h"
 
 #ifndef FENWATCH_VERSION
 #error "FENWATCH_VERSION (the module's version) must be defined by the build"
 #endif
 
-namespace session {
+namespace capture {
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kCutLine = protocol::kCaptureCutLine;
+// How a capture's first line starts: a file that is not empty and starts
+// otherwise is not a capture, and is never written or replaced.
+constexpr std::string_view kFirstLineStart =
+    std::string_view(protocol::kCaptureFirstLine)
+        .substr(0, std::string_view(protocol::kCaptureFirstLine).find('%'));
+
+// A packet that was not recorded, for its gap line.
+struct Missing {
+  Direction direction;
+  platform::LocalTime time;
+  uint32_t opcode;
+  bool hasOpcode;
+};
+
+// Packets missing since the last line written: the first, how many more, the
+// time of the last, and why the first went missing.
+struct Gap {
+  bool owed = false;
+  Missing first{};
+  uint64_t more = 0;
+  platform::LocalTime last{};
+  const char* why = "";
+};
 
 struct KeptPacket {
   Direction direction;
@@ -62,17 +97,22 @@ struct CaptureState {
   bool keepingEarly = true;   // no settings packet yet: packets go to `kept`
   bool inStep = false;        // a step of the open capture is in hand
   bool lineEndOwed = false;   // the file may end inside a line
-  bool cutOwed = false;       // a write failed: the next line is kCutLine
+  bool failureSaid = false;   // the session's first failed write was told to the host
+  const char* noticeOwed = nullptr;  // a message for the host, said on the way out
   platform::LogStream* file = nullptr;
   int64_t size = 0;           // bytes in the file
   int64_t wholeSize = 0;      // bytes in the file up to its last line known whole
   int64_t stepStart = 0;      // bytes in the file before the step in hand
+  Missing step{};             // the packet of the step in hand
   int64_t limit = 0;          // CaptureLimit of the session
+  std::string headerOwed;     // the session's header, when writing it failed
+  Gap gap;                    // packets missing since the last line written
   std::vector<KeptPacket> kept;
   size_t keptBytes = 0;
-  uint64_t dropped = 0;       // packets not kept for want of room
+  Gap early;                  // packets not kept for want of room
 };
 CaptureState g_capture;
+NoticeSink g_noticeSink = nullptr;
 
 // A host that unloads the library without calling Terminate leaves no open file.
 struct CloseCaptureAtUnload {
@@ -90,22 +130,75 @@ void CloseFile() {
   UpdateRecording();
 }
 
+// The message owed to the host, if any, as the last thing a public function
+// does: the host may call the module again from inside, and nothing here is
+// used after it.
+void SayOwedNotice() {
+  const char* text = g_capture.noticeOwed;
+  g_capture.noticeOwed = nullptr;
+  if (text != nullptr && g_noticeSink != nullptr) g_noticeSink(text);
+}
+
+Missing MissingPacket(Direction direction, const platform::LocalTime& time, const uint8_t* packet,
+                      int32_t length) {
+  Missing m{direction, time, 0, packet != nullptr && length >= 4};
+  if (m.hasOpcode) {
+    m.opcode = (uint32_t{packet[0]} << 24) | (uint32_t{packet[1]} << 16) |
+               (uint32_t{packet[2]} << 8) | packet[3];
+  }
+  return m;
+}
+
+void AddToGap(Gap& gap, const Missing& missing, const char* why) {
+  if (!gap.owed) {
+    gap = Gap{true, missing, 0, missing.time, why};
+  } else {
+    ++gap.more;
+    gap.last = missing.time;
+  }
+}
+
+// The gap line of `gap`, with its line end; empty when none is owed.
+std::string GapLine(const Gap& gap) {
+  if (!gap.owed) return {};
+  char opcode[16] = "-";
+  if (gap.first.hasOpcode) {
+    std::snprintf(opcode, sizeof opcode, "0x%04X", static_cast<unsigned>(gap.first.opcode));
+  }
+  const char* direction = gap.first.direction == Direction::kReceived ? "recv" : "send";
+  const platform::LocalTime& t = gap.first.time;
+  char line[256];
+  int n;
+  if (gap.more == 0) {
+    n = std::snprintf(line, sizeof line, protocol::kCaptureGapLine, t.hour, t.minute, t.second,
+                      direction, opcode, gap.why);
+  } else {
+    n = std::snprintf(line, sizeof line, protocol::kCaptureGapRunLine, t.hour, t.minute, t.second,
+                      direction, opcode, static_cast<unsigned long long>(gap.more), gap.last.hour,
+                      gap.last.minute, gap.last.second, gap.why);
+  }
+  std::string out(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0);
+  out += kLineEnd;
+  return out;
+}
+
 void Put(std::string_view text) { platform::WriteLogText(g_capture.file, text.data(), text.size()); }
 
 // Hands the lines just written to the system. When a write failed, the file is
 // cut back to where the step in hand began, or to its last whole line outside a
 // step (when it cannot be cut, the next line starts after a line end of its own
-// and the count is taken from the file); the step records nothing more, and the
-// next line written is kCutLine. A step is kept whole or not at all, so a capture
-// on a disk that stays full still ends with steps that replay as captured.
-// False then.
+// and the count is taken from the file); the step records nothing more, and its
+// packet is a gap, said by the next line written. A step is kept whole or not at
+// all, so a capture on a disk that stays full still ends with steps that replay
+// as captured. The session's first failure is told to the host. False then.
 bool SettleLines() {
   platform::FlushLog(g_capture.file);
   if (!platform::TakeWriteFailure(g_capture.file)) {
     g_capture.wholeSize = g_capture.size;
     return true;
   }
-  const int64_t keep = g_capture.inStep ? g_capture.stepStart : g_capture.wholeSize;
+  const bool inStep = g_capture.inStep;
+  const int64_t keep = inStep ? g_capture.stepStart : g_capture.wholeSize;
   if (platform::TruncateLog(g_capture.file, keep)) {
     g_capture.size = keep;
     g_capture.wholeSize = keep;
@@ -114,25 +207,29 @@ bool SettleLines() {
     if (end >= 0) g_capture.size = end;
     g_capture.lineEndOwed = true;
   }
-  g_capture.cutOwed = true;
+  if (inStep) AddToGap(g_capture.gap, g_capture.step, protocol::kCaptureGapWriteFailed);
   g_capture.inStep = false;
+  if (!g_capture.failureSaid) {
+    g_capture.failureSaid = true;
+    g_capture.noticeOwed = protocol::kCaptureWriteFailed;
+  }
   return false;
 }
 
-// What a line written now must start with: a line end the file owes, the line
-// that says something is missing. Its bytes, then writing it.
+// What a line written now must start with: a line end the file owes, the
+// session's header if it failed, the gap line owed. Its bytes, then writing it.
 uint64_t OwedBytes() {
-  return (g_capture.lineEndOwed ? kLineEnd.size() : 0) +
-         (g_capture.cutOwed ? kCutLine.size() + kLineEnd.size() : 0);
+  uint64_t bytes = (g_capture.lineEndOwed ? kLineEnd.size() : 0) + g_capture.headerOwed.size();
+  if (g_capture.gap.owed) bytes += GapLine(g_capture.gap).size();
+  return bytes;
 }
 void PutOwed() {
   if (g_capture.lineEndOwed) Put(kLineEnd);
-  if (g_capture.cutOwed) {
-    Put(kCutLine);
-    Put(kLineEnd);
-  }
+  Put(g_capture.headerOwed);
+  if (g_capture.gap.owed) Put(GapLine(g_capture.gap));
   g_capture.lineEndOwed = false;
-  g_capture.cutOwed = false;
+  g_capture.headerOwed.clear();
+  g_capture.gap = Gap{};
 }
 
 // Claims room for a line of `bytes` (its line end included) below the limit less
@@ -148,6 +245,25 @@ bool StartLine(uint64_t bytes) {
   PutOwed();
   g_capture.size += static_cast<int64_t>(bytes);
   return true;
+}
+
+// What was owed (the header, a gap line) could not be written with the line
+// that failed: it is owed again. `header` and `gap` are what PutOwed wrote.
+void OweAgain(std::string header, const Gap& gap) {
+  if (g_capture.headerOwed.empty()) g_capture.headerOwed = std::move(header);
+  if (gap.owed) {
+    Gap& now = g_capture.gap;
+    if (now.owed) {
+      // The earlier gap first; the packets since count as more of it.
+      const uint64_t more = gap.more + 1 + now.more;
+      const platform::LocalTime last = now.last;
+      now = gap;
+      now.more = more;
+      now.last = last;
+    } else {
+      now = gap;
+    }
+  }
 }
 
 // The last line of a session that reached its limit; the capture closes, and the
@@ -166,7 +282,7 @@ void ReachLimit() {
   }
   platform::FlushLog(g_capture.file);
   CloseFile();
-  WriteHostLog(protocol::kCaptureLimitReached);
+  g_capture.noticeOwed = protocol::kCaptureLimitReached;
 }
 
 // Hex of any length through a small buffer: nothing as large as the packet is
@@ -211,8 +327,9 @@ size_t PacketComment(char (&out)[192], const platform::LocalTime& t, const uint8
 }
 
 // The comment line above a packet, then the packet, together or not at all. A
-// packet too large for the room left is one comment line instead, saying so, and
-// recording goes on; when not even that fits, the limit is reached.
+// packet too large for the room left is a gap line instead, and recording goes
+// on; when not even that fits, the limit is reached. What a failed write owed
+// (the header, a gap) is owed again.
 bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_t* packet,
                  int32_t length, const char* about, MaskedBytes masked) {
   char comment[192];
@@ -220,28 +337,34 @@ bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_
   const std::string_view verb = direction == Direction::kReceived ? "recv raw " : "send raw ";
   const uint64_t bytes =
       commentLength + kLineEnd.size() + verb.size() + HexSize(length) + kLineEnd.size();
+  const Missing self = MissingPacket(direction, t, packet, length);
+  std::string header = g_capture.headerOwed;
+  Gap gap = g_capture.gap;
+  const int64_t before = g_capture.size;
+  const uint64_t owed = OwedBytes();
   if (!StartLine(bytes)) {
-    char note[96];
-    const int n = std::snprintf(note, sizeof note,
-                                " (%s, %d bytes): not recorded, more than the room left\r\n",
-                                direction == Direction::kReceived ? "recv" : "send",
-                                static_cast<int>(length));
-    const size_t noteLength = n > 0 ? static_cast<size_t>(n) : 0;
-    if (!StartLine(commentLength + noteLength)) {
+    AddToGap(g_capture.gap, self, protocol::kCaptureGapNoRoom);
+    gap = g_capture.gap;
+    if (!StartLine(0)) {
       ReachLimit();
       return false;
     }
-    Put(std::string_view(comment, commentLength));
-    Put(std::string_view(note, noteLength));
-    SettleLines();
+    if (!SettleLines()) OweAgain(std::move(header), gap);
     return false;
   }
+  // A step that fails later is cut back to its packet's comment line: what it
+  // owed (a header, a gap line) went with this append and stays.
+  g_capture.stepStart = before + static_cast<int64_t>(owed);
+  g_capture.step = self;
   Put(std::string_view(comment, commentLength));
   Put(kLineEnd);
   Put(verb);
   PutHex(packet, length, masked);
   Put(kLineEnd);
-  return SettleLines();
+  if (SettleLines()) return true;
+  OweAgain(std::move(header), gap);
+  AddToGap(g_capture.gap, self, protocol::kCaptureGapWriteFailed);
+  return false;
 }
 
 // A run of UTF-16 units in UTF-8, through the module's own converter (a lone
@@ -256,9 +379,8 @@ void AppendUtf8(std::string& out, std::u16string_view run) {
   platform::Utf16ToUtf8(run.data(), units, out.data() + at, size);
 }
 
-// A text as a script string: UTF-8 in quotes, with the script's escapes for the
-// quote, the backslash and every control character, so that one line stays one
-// line. The characters between escapes go to UTF-8 a run at a time.
+}  // namespace
+
 void AppendQuoted(std::string& out, std::u16string_view text) {
   out += '"';
   size_t runStart = 0;
@@ -295,6 +417,8 @@ void AppendQuoted(std::string& out, std::u16string_view text) {
   out += '"';
 }
 
+namespace {
+
 void AppendQuotedAnsi(std::string& out, std::string_view ansi) {
   const int size = static_cast<int>(ansi.size());
   const int units = platform::AnsiToUtf16(ansi.data(), size, nullptr, 0);
@@ -308,38 +432,14 @@ void AppendQuotedAnsi(std::string& out, std::string_view ansi) {
 
 // One whole line, ending in its line end, or the limit line.
 void WriteLine(const std::string& line) {
+  std::string header = g_capture.headerOwed;
+  const Gap gap = g_capture.gap;
   if (!StartLine(line.size())) {
     ReachLimit();
     return;
   }
   Put(line);
-  SettleLines();
-}
-
-std::string SettingsLine(const Settings& values) {
-  std::string line = "settings";
-  for (const SettingKey& key : kSettingKeys) {
-    if (key.path == &Settings::captureFile) continue;  // the replay records nothing
-    // An empty list is left out: it is the default, and the line stays as it was
-    // before the lists existed.
-    if (key.races != nullptr && (values.*key.races).count == 0) continue;
-    if (key.names != nullptr && (values.*key.names).count == 0) continue;
-    line += ' ';
-    for (const char16_t* c = key.name; *c != 0; ++c) line += static_cast<char>(*c);
-    line += '=';
-    if (key.number != nullptr) {
-      line += std::to_string(values.*key.number);
-    } else if (key.path != nullptr) {
-      const char16_t* path = values.*key.path;
-      AppendQuoted(line, std::u16string_view(path));
-    } else {
-      // A list as the module took it: what it skipped is missing here.
-      AppendQuoted(line, key.races != nullptr ? FormatBossRaces(values.*key.races)
-                                              : FormatBossNames(values.*key.names));
-    }
-  }
-  line += kLineEnd;
-  return line;
+  if (!SettleLines()) OweAgain(std::move(header), gap);
 }
 
 // A path as the system would compare it, near enough: ASCII case folded, either
@@ -364,19 +464,21 @@ std::u16string NormalisedPath(std::u16string_view path) {
   return out;
 }
 
-void WriteHeader(const Settings& values) {
+// The session's first lines: the header with the settings, then a gap line for
+// the early packets that were not kept, then the kept ones. A header that cannot
+// be written is owed to the next line, since no step replays without it.
+void WriteHeader(const std::string& settingsLine) {
   const platform::LocalTime t = platform::CurrentLocalTime();
   char first[128];
   const int n = std::snprintf(first, sizeof first, protocol::kCaptureFirstLine, FENWATCH_VERSION,
                               t.year, t.month, t.day, t.hour, t.minute, t.second);
   std::string header(first, n > 0 ? std::min(static_cast<size_t>(n), sizeof first - 1) : 0);
   header += kLineEnd;
-  header += SettingsLine(values);
-  if (g_capture.keepingEarly && g_capture.dropped > 0) {
-    header += "# earlier packets not kept: " + std::to_string(g_capture.dropped);
-    header += kLineEnd;
-  }
-  WriteLine(header);
+  header += settingsLine;
+  header += kLineEnd;
+  if (g_capture.keepingEarly && g_capture.early.owed) g_capture.gap = g_capture.early;
+  g_capture.headerOwed = std::move(header);
+  WriteLine(std::string());
   if (!g_capture.keepingEarly) return;
   for (const KeptPacket& kept : g_capture.kept) {
     if (g_capture.file == nullptr) return;
@@ -388,91 +490,140 @@ void WriteHeader(const Settings& values) {
 // The files a capture must never write: the announcement log (also when it could
 // not be opened: the two must not meet in one file) and the settings file, each
 // by name. Its earlier sessions must not be moved onto the log either.
-bool NamesAForbiddenFile(const Settings& values, const std::u16string& name,
+bool NamesAForbiddenFile(const SessionPlan& plan, const std::u16string& name,
                          const std::u16string& oldName) {
-  if (values.logFile[0] != 0) {
-    const std::u16string log = NormalisedPath(values.logFile);
+  if (plan.logFile[0] != 0) {
+    const std::u16string log = NormalisedPath(plan.logFile);
     if (log == name || log == oldName) return true;
   }
-  return name == NormalisedPath(kSettingsFile);
+  return name == NormalisedPath(protocol::kSettingsFile);
 }
 
 // The same by the files themselves (another name for them, a link).
 bool IsAForbiddenFile(platform::LogStream* stream, platform::LogStream* log) {
   using platform::FileIdentity;
   if (log != nullptr && platform::CompareLogFiles(stream, log) == FileIdentity::kSame) return true;
-  return platform::CompareLogFileWithPath(stream, kSettingsFile) == FileIdentity::kSame;
+  return platform::CompareLogFileWithPath(stream, protocol::kSettingsFile) == FileIdentity::kSame;
 }
 
-// Opens `path` for the capture unless it is a file the capture must not write;
-// `size` is the bytes it holds. Null when it cannot be opened or is refused.
+// Whether the file `path` names is a capture: empty, or starting with a
+// capture's first line. A file that cannot be read is none.
+bool HoldsACapture(const char16_t* path) {
+  char start[kFirstLineStart.size()];
+  const int got = platform::ReadFileStart(path, start, static_cast<int>(sizeof start));
+  if (got < 0) return false;
+  // A first line cut short by a failed write is still one.
+  return std::string_view(start, static_cast<size_t>(got)) ==
+         kFirstLineStart.substr(0, static_cast<size_t>(got));
+}
+
+// Opens `path` for the capture and claims it, unless it is a file the capture
+// must not write or another process holds it; `size` is the bytes it holds.
 platform::LogStream* OpenCaptureFile(const char16_t* path, platform::LogStream* log,
-                                     int64_t& size) {
+                                     int64_t& size, SessionStart& why) {
+  why = SessionStart::kRefused;
   platform::LogStream* stream = platform::OpenLogForAppend(path, platform::LineEnds::kAsWritten);
   if (stream == nullptr) return nullptr;
   if (IsAForbiddenFile(stream, log)) {
     platform::CloseLog(stream);
     return nullptr;
   }
+  if (!platform::ClaimLogFile(stream)) {
+    platform::CloseLog(stream);
+    why = SessionStart::kHeld;
+    return nullptr;
+  }
   size = platform::LogEndOffset(stream);
+  // Read once claimed: no other session of ours writes it meanwhile.
+  if (size != 0 && !HoldsACapture(path)) {
+    platform::CloseLog(stream);
+    return nullptr;
+  }
   return stream;
 }
 
-// Opens the capture that `values` name. False when it cannot be opened or is a
-// file the capture must not write.
-bool OpenCapture(const Settings& values, platform::LogStream* log, bool pathFillsBuffer) {
-  if (pathFillsBuffer) return false;
-  const char16_t* path = values.captureFile;
-  const std::u16string oldPath = std::u16string(path) + u".old";
-  if (NamesAForbiddenFile(values, NormalisedPath(path), NormalisedPath(oldPath))) return false;
-  if (log != nullptr &&
-      platform::CompareLogFileWithPath(log, oldPath.c_str()) == platform::FileIdentity::kSame) {
-    return false;
+// Whether an earlier capture at `oldPath` may be replaced: none there, or a
+// capture that no other process holds.
+bool MayReplaceOld(const char16_t* oldPath, platform::LogStream* log) {
+  if (platform::ReadFileStart(oldPath, nullptr, 0) < 0) {
+    // Nothing that can be read: nothing there, or something (a folder) that the
+    // move refuses anyway.
+    return true;
   }
-  const int64_t limit = values.captureLimit;
   int64_t size = 0;
-  platform::LogStream* stream = OpenCaptureFile(path, log, size);
-  if (stream == nullptr) return false;
+  SessionStart why = SessionStart::kRefused;
+  platform::LogStream* old = OpenCaptureFile(oldPath, log, size, why);
+  if (old == nullptr) return false;
+  platform::CloseLog(old);
+  return true;
+}
+
+// Opens the capture that `plan` names.
+SessionStart OpenCapture(const SessionPlan& plan) {
+  if (plan.pathFillsBuffer) return SessionStart::kRefused;
+  const char16_t* path = plan.path;
+  const std::u16string oldPath = std::u16string(path) + u".old";
+  if (NamesAForbiddenFile(plan, NormalisedPath(path), NormalisedPath(oldPath))) {
+    return SessionStart::kRefused;
+  }
+  if (plan.log != nullptr &&
+      platform::CompareLogFileWithPath(plan.log, oldPath.c_str()) == platform::FileIdentity::kSame) {
+    return SessionStart::kRefused;
+  }
+  const int64_t limit = plan.limit;
+  int64_t size = 0;
+  SessionStart why = SessionStart::kRefused;
+  platform::LogStream* stream = OpenCaptureFile(path, plan.log, size, why);
+  if (stream == nullptr) return why;
   // The newest session always has room: a file past half its limit (or of a size
   // the system cannot tell) is kept once as <name>.old, and the session starts a
-  // new one.
+  // new one. It is moved while claimed, so no other client is writing it.
   if (size < 0 || size > limit / 2) {
+    const bool moved =
+        MayReplaceOld(oldPath.c_str(), plan.log) && platform::MoveFileReplacing(path, oldPath.c_str());
     platform::CloseLog(stream);
-    if (!platform::MoveFileReplacing(path, oldPath.c_str())) return false;
-    stream = OpenCaptureFile(path, log, size);
-    if (stream == nullptr) return false;
+    if (!moved) return SessionStart::kRefused;
+    stream = OpenCaptureFile(path, plan.log, size, why);
+    if (stream == nullptr) return why;
     if (size < 0 || size > limit / 2) {
       platform::CloseLog(stream);
-      return false;
+      return SessionStart::kRefused;
     }
   }
   g_capture.file = stream;
   g_capture.limit = limit;
   g_capture.size = size;
   g_capture.wholeSize = size;
+  g_capture.failureSaid = false;
   // An earlier session may have ended inside a line.
   g_capture.lineEndOwed = size > 0;
   UpdateRecording();
-  WriteHeader(values);
-  return true;
+  WriteHeader(plan.settingsLine);
+  return SessionStart::kOpened;
 }
 
 void Keep(Direction direction, const uint8_t* packet, int32_t length, const char* about,
           MaskedBytes masked) {
   const auto size = static_cast<size_t>(length);
+  const platform::LocalTime now = platform::CurrentLocalTime();
   if (size > static_cast<size_t>(kEarlyBytesKept)) {
-    ++g_capture.dropped;
+    AddToGap(g_capture.early, MissingPacket(direction, now, packet, length),
+             protocol::kCaptureGapEarlyFull);
     return;
   }
   std::vector<KeptPacket>& kept = g_capture.kept;
   while (!kept.empty() && (kept.size() >= static_cast<size_t>(kEarlyPacketsKept) ||
                            g_capture.keptBytes + size > static_cast<size_t>(kEarlyBytesKept))) {
-    g_capture.keptBytes -= kept.front().bytes.size();
+    const KeptPacket& oldest = kept.front();
+    AddToGap(g_capture.early,
+             MissingPacket(oldest.direction, oldest.time, oldest.bytes.data(),
+                           static_cast<int32_t>(oldest.bytes.size())),
+             protocol::kCaptureGapEarlyFull);
+    g_capture.keptBytes -= oldest.bytes.size();
     kept.erase(kept.begin());
-    ++g_capture.dropped;
   }
   kept.reserve(kEarlyPacketsKept);
-  kept.push_back(KeptPacket{direction, platform::CurrentLocalTime(), about, masked,
+  kept.push_back(KeptPacket{direction, now, about, masked,
                             std::vector<uint8_t>(packet, packet + size)});
   g_capture.keptBytes += size;
 }
@@ -480,7 +631,7 @@ void Keep(Direction direction, const uint8_t* packet, int32_t length, const char
 void ForgetKept() {
   std::vector<KeptPacket>().swap(g_capture.kept);
   g_capture.keptBytes = 0;
-  g_capture.dropped = 0;
+  g_capture.early = Gap{};
   g_capture.keepingEarly = false;
   UpdateRecording();
 }
@@ -494,7 +645,46 @@ void WriteExpectedText(std::string_view verb, std::string_view ansi) {
   WriteLine(line);
 }
 
+// The parsed value of a number's text as the settings reader reads it (blanks,
+// a sign, a "0x", "0o" or "0b" prefix, digits), without wrapping: saturated at
+// 2^32. Negative when the text has a minus sign.
+int64_t UnwrappedNumber(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] <= u' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  uint32_t base = 10;
+  if (text.size() - i >= 2 && text[i] == u'0') {
+    if (text[i + 1] == u'x') base = 16;
+    if (text[i + 1] == u'o') base = 8;
+    if (text[i + 1] == u'b') base = 2;
+    if (base != 10) i += 2;
+  }
+  constexpr int64_t kMost = int64_t{1} << 32;
+  int64_t total = 0;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    uint32_t digit = 99;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    if (c >= u'a' && c <= u'z') digit = c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z') digit = c - u'A' + 10;
+    if (digit >= base) break;
+    total = std::min(kMost, total * base + digit);
+  }
+  return negative ? -total : total;
+}
+
 }  // namespace
+
+int32_t ClampCaptureLimit(int32_t read, std::u16string_view text) {
+  if (UnwrappedNumber(text) > kCaptureLimitCeiling) return kCaptureLimitCeiling;
+  return std::clamp(read, kCaptureLimitFloor, kCaptureLimitCeiling);
+}
+
+void SetNoticeSink(NoticeSink sink) { g_noticeSink = sink; }
 
 bool CaptureRecording() { return g_capture.recording; }
 bool CaptureStepOpen() { return g_capture.inStep; }
@@ -507,21 +697,28 @@ CapturedStep::CapturedStep(Direction direction, const uint8_t* packet, int32_t l
     try {
       Keep(direction, packet, length, about, masked);
     } catch (...) {
-      ++g_capture.dropped;  // no memory for the copy
+      // No memory for the copy.
+      AddToGap(g_capture.early,
+               MissingPacket(direction, platform::CurrentLocalTime(), packet, length),
+               protocol::kCaptureGapNoMemory);
     }
     return;
   }
   if (g_capture.file == nullptr || g_capture.inStep) return;
-  g_capture.stepStart = g_capture.size;
+  const platform::LocalTime now = platform::CurrentLocalTime();
+  bool written = false;
   try {
-    if (!WritePacket(direction, platform::CurrentLocalTime(), packet, length, about, masked)) {
-      return;
-    }
+    written = WritePacket(direction, now, packet, length, about, masked);
   } catch (...) {
-    return;  // no memory for the comment line: the packet goes unrecorded
+    // No memory for the line: the packet goes unrecorded.
+    AddToGap(g_capture.gap, MissingPacket(direction, now, packet, length),
+             protocol::kCaptureGapNoMemory);
   }
-  open_ = true;
-  g_capture.inStep = true;
+  if (written) {
+    open_ = true;
+    g_capture.inStep = true;
+  }
+  SayOwedNotice();
 }
 
 CapturedStep::~CapturedStep() {
@@ -533,12 +730,13 @@ void RecordInjected(const uint8_t* packet, int32_t length) noexcept {
   static constexpr std::string_view kVerb = "expect inject ";
   if (!StartLine(kVerb.size() + HexSize(length) + kLineEnd.size())) {
     ReachLimit();
-    return;
+  } else {
+    Put(kVerb);
+    PutHex(packet, length, MaskedBytes{});
+    Put(kLineEnd);
+    SettleLines();
   }
-  Put(kVerb);
-  PutHex(packet, length, MaskedBytes{});
-  Put(kLineEnd);
-  SettleLines();
+  SayOwedNotice();
 }
 
 void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_view text) noexcept {
@@ -551,6 +749,7 @@ void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_vie
   } catch (...) {
     // No memory for the line: the step goes without it.
   }
+  SayOwedNotice();
 }
 
 void RecordHostLog(const char* text) noexcept {
@@ -562,21 +761,26 @@ void RecordHostLog(const char* text) noexcept {
   } catch (...) {
     // As above.
   }
+  SayOwedNotice();
 }
 
-bool StartCaptureSession(const Settings& values, platform::LogStream* log, bool pathFillsBuffer) {
+SessionStart StartCaptureSession(const SessionPlan& plan) {
   CloseFile();
-  bool opened = true;
-  if (values.captureFile[0] != 0) {
+  g_capture.headerOwed.clear();
+  g_capture.gap = Gap{};
+  g_capture.lineEndOwed = false;
+  SessionStart start = SessionStart::kOff;
+  if (plan.path[0] != 0) {
     try {
-      opened = OpenCapture(values, log, pathFillsBuffer);
+      start = OpenCapture(plan);
     } catch (...) {
       CloseFile();  // no memory for the header: as a file that cannot be opened
-      opened = false;
+      start = SessionStart::kRefused;
     }
   }
   ForgetKept();
-  return opened;
+  SayOwedNotice();
+  return start;
 }
 
 void CloseCapture() { CloseFile(); }
@@ -587,4 +791,4 @@ void ResetCapture() {
   g_capture = CaptureState{};
 }
 
-}  // namespace session
+}  // namespace capture
