@@ -38,8 +38,9 @@
 // a session header that failed, which is written again first. Where the file
 // cannot be cut, the next line starts with a line end of its own and the count of
 // bytes is taken from the file. The first failed write of a session is said once
-// through the host's logger. A session that starts in a file with earlier
-// sessions starts after an empty line, as the last may have ended inside a line.
+// through the host's logger. A session that starts in a file whose last
+// session ended inside a line (the game stopped while writing it) ends that line
+// and says so in a line of its own before its first line.
 #include "capture/capture.h"
 
 #include <algorithm>
@@ -97,6 +98,7 @@ struct CaptureState {
   bool keepingEarly = true;   // no settings packet yet: packets go to `kept`
   bool inStep = false;        // a step of the open capture is in hand
   bool lineEndOwed = false;   // the file may end inside a line
+  bool sessionCutOwed = false;  // the session before ended inside a line: say so
   bool failureSaid = false;   // the session's first failed write was told to the host
   const char* noticeOwed = nullptr;  // a message for the host, said on the way out
   platform::LogStream* file = nullptr;
@@ -218,16 +220,23 @@ bool SettleLines() {
 
 // What a line written now must start with: a line end the file owes, the
 // session's header if it failed, the gap line owed. Its bytes, then writing it.
+constexpr std::string_view kSessionCutLine = protocol::kCaptureSessionCutLine;
 uint64_t OwedBytes() {
   uint64_t bytes = (g_capture.lineEndOwed ? kLineEnd.size() : 0) + g_capture.headerOwed.size();
+  if (g_capture.sessionCutOwed) bytes += kSessionCutLine.size() + kLineEnd.size();
   if (g_capture.gap.owed) bytes += GapLine(g_capture.gap).size();
   return bytes;
 }
 void PutOwed() {
   if (g_capture.lineEndOwed) Put(kLineEnd);
+  if (g_capture.sessionCutOwed) {
+    Put(kSessionCutLine);
+    Put(kLineEnd);
+  }
   Put(g_capture.headerOwed);
   if (g_capture.gap.owed) Put(GapLine(g_capture.gap));
   g_capture.lineEndOwed = false;
+  g_capture.sessionCutOwed = false;
   g_capture.headerOwed.clear();
   g_capture.gap = Gap{};
 }
@@ -510,11 +519,18 @@ bool IsAForbiddenFile(platform::LogStream* stream, platform::LogStream* log) {
 // capture's first line. A file that cannot be read is none.
 bool HoldsACapture(const char16_t* path) {
   char start[kFirstLineStart.size()];
-  const int got = platform::ReadFileStart(path, start, static_cast<int>(sizeof start));
+  const int got = platform::ReadFileAt(path, 0, start, static_cast<int>(sizeof start));
   if (got < 0) return false;
   // A first line cut short by a failed write is still one.
   return std::string_view(start, static_cast<size_t>(got)) ==
          kFirstLineStart.substr(0, static_cast<size_t>(got));
+}
+
+// Whether the file that `path` names, of `size` bytes, ends in a line end.
+bool EndsWithLineEnd(const char16_t* path, int64_t size) {
+  char last[2];
+  return size >= 2 && platform::ReadFileAt(path, size - 2, last, 2) == 2 && last[0] == '\r' &&
+         last[1] == '\n';
 }
 
 // Opens `path` for the capture and claims it, unless it is a file the capture
@@ -545,7 +561,8 @@ platform::LogStream* OpenCaptureFile(const char16_t* path, platform::LogStream* 
 // Whether an earlier capture at `oldPath` may be replaced: none there, or a
 // capture that no other process holds.
 bool MayReplaceOld(const char16_t* oldPath, platform::LogStream* log) {
-  if (platform::ReadFileStart(oldPath, nullptr, 0) < 0) {
+  char none[1];
+  if (platform::ReadFileAt(oldPath, 0, none, 0) < 0) {
     // Nothing that can be read: nothing there, or something (a folder) that the
     // move refuses anyway.
     return true;
@@ -595,8 +612,10 @@ SessionStart OpenCapture(const SessionPlan& plan) {
   g_capture.size = size;
   g_capture.wholeSize = size;
   g_capture.failureSaid = false;
-  // An earlier session may have ended inside a line.
-  g_capture.lineEndOwed = size > 0;
+  // An earlier session may have ended inside a line (the game stopped while
+  // writing it): the line is ended, and a line says so.
+  g_capture.lineEndOwed = size > 0 && !EndsWithLineEnd(path, size);
+  g_capture.sessionCutOwed = g_capture.lineEndOwed;
   UpdateRecording();
   WriteHeader(plan.settingsLine);
   return SessionStart::kOpened;
@@ -769,6 +788,7 @@ SessionStart StartCaptureSession(const SessionPlan& plan) {
   g_capture.headerOwed.clear();
   g_capture.gap = Gap{};
   g_capture.lineEndOwed = false;
+  g_capture.sessionCutOwed = false;
   SessionStart start = SessionStart::kOff;
   if (plan.path[0] != 0) {
     try {

@@ -115,9 +115,9 @@ LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds = LineEnds::
 // file. Windows: LockFileEx on a byte far past any content; Linux: flock.
 bool ClaimLogFile(LogStream* stream);
 
-// Reads up to `capacity` bytes from the start of the file that `path` names,
+// Reads up to `capacity` bytes at `offset` of the regular file that `path` names,
 // without keeping anyone from it. The bytes read; -1 when it cannot be read.
-int ReadFileStart(const char16_t* path, char* buffer, int capacity);
+int ReadFileAt(const char16_t* path, int64_t offset, char* buffer, int capacity);
 
 // Writes `size` bytes of text into the stream; in text mode each "\n" becomes
 // CR LF on disk. Nothing reaches the file before FlushLog.

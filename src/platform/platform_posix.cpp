@@ -156,14 +156,15 @@ bool ClaimLogFile(LogStream* stream) {
   return result == 0;
 }
 
-int ReadFileStart(const char16_t* path, char* buffer, int capacity) {
+int ReadFileAt(const char16_t* path, int64_t offset, char* buffer, int capacity) {
   const int fd = open(ToPosixPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
   ssize_t got = -1;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     do {
-      got = read(fd, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0));
+      got = pread(fd, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0),
+                  static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
   }
   close(fd);

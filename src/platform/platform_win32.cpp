@@ -127,15 +127,20 @@ bool ClaimLogFile(LogStream* stream) {
                     &at) != 0;
 }
 
-int ReadFileStart(const char16_t* path, char* buffer, int capacity) {
+int ReadFileAt(const char16_t* path, int64_t offset, char* buffer, int capacity) {
   const HANDLE file =
       CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD got = 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  // Reading at or past the end is no failure: nothing is read.
   const bool ok = GetFileType(file) == FILE_TYPE_DISK &&
-                  ReadFile(file, buffer, static_cast<DWORD>(capacity > 0 ? capacity : 0), &got,
-                           nullptr) != 0;
+                  (ReadFile(file, buffer, static_cast<DWORD>(capacity > 0 ? capacity : 0), &got,
+                            &at) != 0 ||
+                   GetLastError() == ERROR_HANDLE_EOF);
   CloseHandle(file);
   return ok ? static_cast<int>(got) : -1;
 }

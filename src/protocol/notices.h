@@ -71,6 +71,12 @@ inline constexpr char kCaptureGapEarlyFull[] =
     "before the first settings packet, with the room for such packets full";
 inline constexpr char kCaptureGapNoMemory[] = "no memory to record it";
 
+// The line that follows a session which ended inside its last line (the game
+// stopped while writing it), before the next session's first line: that last
+// line is not whole, and the step it belongs to may lack effects.
+inline constexpr char kCaptureSessionCutLine[] =
+    "# the session above ended inside its last line (the game stopped while writing it)";
+
 // The first line of a capture: the module's version and when it started; and
 // the line with a packet's local time before each packet.
 inline constexpr char kCaptureFirstLine[] =

@@ -70,12 +70,19 @@ function(bytes_of text out)
   string(REGEX REPLACE "(..)" "\\1 " _h "${_h}")
   set(${out} "${_h}" PARENT_SCOPE)
 endfunction()
-# The step a write failed in is cut off, and the next line says so; the first
-# session ends with whole steps, and the second starts on a line of its own.
-bytes_of("\r\n# capture cut: a write failed" _cutLine)
-string(FIND "${_bytes}" "${_cutLine}" _cut)
+# The step a write failed in is cut off, and a gap line stands in its place;
+# the first session ends with whole steps, and the second starts on a line of
+# its own. The player hears of the first failed write once.
+bytes_of(": not recorded, a write failed (a full disk?)\r\n" _gapLine)
+string(FIND "${_bytes}" "${_gapLine}" _cut)
 if(_cut EQUAL -1)
-  message(FATAL_ERROR "the capture has no line saying a write failed: did the disk fill?")
+  message(FATAL_ERROR "the capture has no gap line saying a write failed: did the disk fill?")
+endif()
+file(READ ${WORK_DIR}/output.txt _output)
+string(REGEX MATCHALL "writelog [^\n]*" _said "${_output}")
+list(LENGTH _said _saidCount)
+if(NOT _saidCount EQUAL 1 OR NOT _said MATCHES "83 4C 83 83 83 76 83 60 83 83 83 74 83 40 83 43 83 8B 82 C9 8F 91 82 AB")
+  message(FATAL_ERROR "the host's logger did not hear of the failed write once: ${_said}")
 endif()
 bytes_of("\r\n# fenwatch capture: " _secondSession)
 string(FIND "${_bytes}" "${_secondSession}" _second)

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.h"
 #include "module_harness.h"
 #include "platform/platform.h"
-#include "capture/capture.h"
 
 using namespace fenwatch_test;
 using codec::PacketElement;
@@ -293,7 +293,13 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   const Bytes reload = Reload();
 
   std::string capture = ReadFile("capture.txt");
-  EXPECT_NE(capture.find("\r\n# earlier packets not kept: 7\r\n"), std::string::npos);
+  // One gap line for the 7 dropped, the oldest, before the packets kept.
+  const std::regex earlyGap(
+      "# gap \\d\\d:\\d\\d:\\d\\d recv 0x4E33 and (\\d+) more until \\d\\d:\\d\\d:\\d\\d: not "
+      "recorded, before the first settings packet, with the room for such packets full");
+  std::smatch found;
+  EXPECT_TRUE(std::regex_match(Lines(capture)[2], found, earlyGap)) << Lines(capture)[2];
+  EXPECT_EQ(found.size() > 1 ? found[1].str() : "", "6");
   std::vector<std::string> expected;
   for (size_t i = 7; i < early.size(); ++i) expected.push_back("recv raw " + Hex(early[i]));
   expected.push_back("send raw " + Hex(leave));
@@ -312,7 +318,8 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   Receive(huge);
   Reload();
   capture = ReadFile("capture.txt");
-  EXPECT_NE(capture.find("\r\n# earlier packets not kept: 9\r\n"), std::string::npos);  // 8 + huge
+  EXPECT_TRUE(std::regex_match(Lines(capture)[2], found, earlyGap)) << Lines(capture)[2];
+  EXPECT_EQ(found.size() > 1 ? found[1].str() : "", "8");  // 8 + huge
   steps = Steps(capture);
   EXPECT_EQ(steps.size(), 1u + 32 + 1);
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "recv raw " + Hex(big)), 32);
@@ -346,12 +353,19 @@ std::string LastSettingsLine(const std::string& capture) {
 }
 
 // What a session's settings and the file it finds give: the limit in effect (any
-// value counts as at least 64 KiB and at most 1 GiB), and where the session
-// starts: after the earlier sessions, on a line of its own, or in a new file when
-// the earlier ones hold more than half the limit (they are kept once as .old).
+// value counts as at least 64 KiB and at most 1 GiB, 2^31 and more as above the
+// ceiling), and where the session starts: after the earlier sessions, on a line
+// of its own, or in a new file when the earlier ones hold more than half the
+// limit (they are kept once as .old, replacing only an older capture). A file
+// that is no capture (a file of the player's) is refused and left as it is.
 TEST_F(Capture, WhatTheSettingsAndTheFileFoundGive) {
   const std::string kHeader = "# fenwatch capture: ";
-  const std::string half(50000 - 2, 'x');
+  const std::string ours = "# fenwatch capture: mod_fenwatch 1.1.0, started 2026/12/13 05:40:00\r\n";
+  const std::string cutLine =
+      "\r\n# the session above ended inside its last line (the game stopped while writing it)"
+      "\r\n";
+  const std::string half(50000 - 2 - ours.size(), 'x');
+  const std::string refused = "refused";
   const struct {
     const char* limit;     // CaptureLimit as written
     std::string before;    // capture.txt before the reload, if any
@@ -365,17 +379,26 @@ TEST_F(Capture, WhatTheSettingsAndTheFileFoundGive) {
       {"abc", "", "", 65536, "", ""},
       {"128", "", "", 65536, "", ""},
       {"65535", "", "", 65536, "", ""},
-      {"2147483648", "", "", 65536, "", ""},
-      {"4294967296", "", "", 65536, "", ""},
+      {"2147483647", "", "", 1073741824, "", ""},
+      {"2147483648", "", "", 1073741824, "", ""},
+      {"4294967295", "", "", 1073741824, "", ""},
+      {"4294967296", "", "", 1073741824, "", ""},
+      {"99999999999", "", "", 1073741824, "", ""},
       {"1073741825", "", "", 1073741824, "", ""},
       {"100000", "", "", 100000, "", ""},
-      // Earlier sessions, one ended inside a line: a line end, then the session.
-      {"100000", "a\r\n", "", 100000, "a\r\n\r\n", ""},
-      {"100000", "cut", "", 100000, "cut\r\n", ""},
-      {"100000", half + "\r\n", "", 100000, half + "\r\n\r\n", ""},  // exactly half
-      // More than half: moved to .old, replacing an older one.
-      {"100000", half + "y\r\n", "older", 100000, "", half + "y\r\n"},
-      {"abc", std::string(40000, 'z'), "", 65536, "", std::string(40000, 'z')},
+      // Earlier sessions: the new one follows; one that ended inside a line gets
+      // its line end and a line that says so.
+      {"100000", ours + "a\r\n", "", 100000, ours + "a\r\n", ""},
+      {"100000", ours + "cut", "", 100000, ours + "cut" + cutLine, ""},
+      {"100000", "# fenwatch cap", "", 100000, "# fenwatch cap" + cutLine, ""},
+      {"100000", ours + half + "\r\n", "", 100000, ours + half + "\r\n", ""},  // exactly half
+      // More than half: moved to .old, replacing an older capture.
+      {"100000", ours + half + "y\r\n", ours, 100000, "", ours + half + "y\r\n"},
+      {"abc", ours + std::string(40000, 'z'), "", 65536, "", ours + std::string(40000, 'z')},
+      // A file of the player's is never written, nor a .old of the player's
+      // replaced.
+      {"100000", "my notes\r\n", "", 100000, refused, ""},
+      {"100000", ours + half + "y\r\n", "my notes", 100000, refused, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.limit) + " with " + std::to_string(c.before.size()) + " bytes");
@@ -386,6 +409,13 @@ TEST_F(Capture, WhatTheSettingsAndTheFileFoundGive) {
     WriteSettings(std::string("CaptureFile=capture.txt\r\nCaptureLimit=") + c.limit + "\r\n");
     g_hostLog.clear();
     const Bytes reload = Reload();
+    if (c.kept == refused) {
+      EXPECT_EQ(g_hostLog, std::vector<std::string>{kCaptureFailed});
+      EXPECT_FALSE(capture::CaptureRecording());
+      EXPECT_EQ(ReadFile("capture.txt"), c.before);
+      EXPECT_EQ(ReadFile("capture.txt.old"), c.older);
+      continue;
+    }
     EXPECT_TRUE(g_hostLog.empty());
     EXPECT_TRUE(capture::CaptureRecording());
 
@@ -432,8 +462,8 @@ TEST_F(Capture, TheLimitEndsTheSessionAndTheNextStartsAfresh) {
   EXPECT_EQ(g_hostLog.size(), 1u);
 }
 
-// A packet too large for the room left is one comment line, with its opcode and
-// length, and recording goes on.
+// A packet too large for the room left is a gap line, with its time, direction
+// and opcode, and recording goes on.
 TEST_F(Capture, APacketTooLargeForTheRoomLeftIsOneLine) {
   WriteSettings("CaptureFile=capture.txt\r\nCaptureLimit=65536\r\n");
   Reload();
@@ -443,9 +473,9 @@ TEST_F(Capture, APacketTooLargeForTheRoomLeftIsOneLine) {
   Receive(next);
   const std::vector<std::string> lines = Lines(ReadFile("capture.txt"));
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_TRUE(std::regex_match(lines[4], std::regex("# \\d\\d:\\d\\d:\\d\\d 0x520D 視界から消えた "
-                                                    "\\(recv, 40000 bytes\\): not recorded, "
-                                                    "more than the room left")))
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex("# gap \\d\\d:\\d\\d:\\d\\d recv 0x520D: not "
+                                                    "recorded, larger than the room left below "
+                                                    "the capture limit")))
       << lines[4];
   EXPECT_EQ(lines[6], "recv raw " + Hex(next));
   EXPECT_TRUE(capture::CaptureRecording());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "check_gaps.h"
 #include "file_watch.h"
 #include "injected.h"
 #include "output.h"
@@ -157,6 +158,7 @@ class CheckOutput : public Output {
     }
     Compare(step, callsWanted, linesWanted);
     if (step.kind == StepKind::kPacket) ++steps_;
+    if (step.kind == StepKind::kPacket && !step.cutShort) ++wholeSteps_;
     effects_ += step.expected.size();
     calls_.clear();
     lines_.clear();
@@ -167,8 +169,10 @@ class CheckOutput : public Output {
 
   bool Finish(int) override {
     if (!failed_) {
-      EmitLine("check: " + Plural(steps_, "step", "steps") + ", " +
-               Plural(effects_, "effect", "effects") + ", all as captured");
+      const std::string nothing = NothingCompared(wholeSteps_);
+      EmitLine(!nothing.empty() ? nothing
+                                : "check: " + Plural(steps_, "step", "steps") + ", " +
+                                      Plural(effects_, "effect", "effects") + ", all as captured");
     }
     return true;
   }
@@ -178,7 +182,7 @@ class CheckOutput : public Output {
                const std::vector<Effect>& linesWanted) {
     if (failed_) return;
     if (!problems_.empty()) {
-      Report(step, StepWhere(step), "no misbehaviour", "!! " + problems_.front(), "");
+      Report(step, StepWhere(step), "no misbehaviour", "!! " + problems_.front(), "", "");
       return;
     }
     const size_t callAt = FirstDifference(callsWanted, calls_);
@@ -213,7 +217,8 @@ class CheckOutput : public Output {
                                   ? Where(captured->from->file, captured->from->line)
                                   : StepWhere(step);
     Report(step, where, captured != nullptr ? captured->shown : "nothing more",
-           here != nullptr ? here->shown : "nothing more", note);
+           here != nullptr ? here->shown : "nothing more", note,
+           GapNote(step, captured == nullptr));
   }
 
   // The step's place in the script; the script itself for the implicit
@@ -234,9 +239,9 @@ class CheckOutput : public Output {
   }
 
   void Report(const Step& step, const std::string& where, const std::string& captured,
-              const std::string& here, const std::string& note) {
+              const std::string& here, const std::string& note, const std::string& gap) {
     failed_ = true;
-    EmitLine("check: " + where + ": this build does not do as captured");
+    EmitLine("check: " + where + ": this build does not do as captured" + gap);
     EmitLine("  step:       " + StepText(step));
     EmitLine("  captured:   " + captured);
     EmitLine("  this build: " + here);
@@ -250,6 +255,7 @@ class CheckOutput : public Output {
   std::vector<std::string> problems_;
   size_t steps_ = 0;
   size_t effects_ = 0;
+  size_t wholeSteps_ = 0;  // packet steps the capture holds with all their effects
   bool failed_ = false;
 };
 

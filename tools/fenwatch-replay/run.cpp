@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "check_gaps.h"
 #include "common.h"
 #include "settings_file.h"
 #include "text.h"
@@ -215,6 +216,7 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
   }
   g_run.outputs = nullptr;
   if (!written) return 2;
+  if (g_run.failures == 0 && CheckCannotTell()) return kExitCannotTell;
   if (g_run.failures != 0 || failed) return 1;
   return g_run.toolFailures == 0 ? 0 : 4;
 }

@@ -49,6 +49,7 @@ struct ScriptFlags {
   ScriptSummary summary;
   size_t includes = 0;  // `include` lines followed
   size_t bytes = 0;     // bytes of every file read
+  int lastGap = 0;      // the line of the last gap line read (captures only)
 };
 
 // Scripts may include scripts that include scripts, up to this depth: deep
@@ -448,8 +449,49 @@ void ReadCaptureComment(std::string_view line, std::string& time, ScriptSummary&
   }
 }
 
+// A line that says packets are missing from a capture: every later step may
+// differ because of it. A step cut short right before it (a failed write, a
+// session that ended inside its last line) is one the gap may reach too.
+void MarkGaps(std::string_view logical, int lineNumber, ScriptFlags& flags,
+              std::vector<Step>& steps) {
+  const size_t at = logical.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return;
+  const std::string_view line = logical.substr(at);
+  const bool cut = line.rfind(kCaptureCutLine, 0) == 0 || line.rfind(kCaptureSessionCutLine, 0) == 0 ||
+                   (line.rfind(kCaptureGapLine, 0) == 0 &&
+                    line.find(protocol::kCaptureGapWriteFailed) != std::string_view::npos);
+  const bool gap = cut || line.rfind(kCaptureGapLine, 0) == 0 ||
+                   line.rfind(kCaptureOldNotKept, 0) == 0 ||
+                   (line[0] == '#' && line.find(kCaptureOldTooLarge) != std::string_view::npos);
+  if (!gap) return;
+  flags.lastGap = lineNumber;
+  if (cut && !steps.empty() && steps.back().kind == StepKind::kPacket) {
+    steps.back().cutShort = true;
+    if (steps.back().gapLine == 0) steps.back().gapLine = lineNumber;
+  }
+}
+
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// `text` with the line before each session cut line emptied.
+std::string BlankLinesBeforeSessionCuts(std::string_view text) {
+  std::string out(text);
+  size_t from = 0;
+  while (true) {
+    const size_t at = out.find(kCaptureSessionCutLine, from);
+    if (at == std::string::npos) break;
+    from = at + kCaptureSessionCutLine.size();
+    if (at < 1 || out[at - 1] != '\n') continue;
+    const size_t end = at - 1;
+    const size_t prev = out.rfind('\n', end == 0 ? 0 : end - 1);
+    const size_t start = prev == std::string::npos || end == 0 ? 0 : prev + 1;
+    for (size_t i = start; i < end; ++i) {
+      if (out[i] != '\r') out[i] = ' ';
+    }
+  }
+  return out;
 }
 
 // Reads `path` for the loader, counting its bytes against the run's limits.
@@ -486,6 +528,14 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
           1 + static_cast<int>(std::count(text.begin(), text.begin() + cutAt, '\n'));
     }
     text = text.substr(0, cutAt);
+  }
+  // A line right before a session cut line was cut short the same way: it is
+  // left out (its line kept, empty, for the numbering).
+  std::string uncut;
+  if (depth == 0 && options.cutLastLine &&
+      text.find(kCaptureSessionCutLine) != std::string_view::npos) {
+    uncut = BlankLinesBeforeSessionCuts(text);
+    text = uncut;
   }
   int lineNumber = 0;
   std::string timeBefore;  // the time line just read, for a packet on the next line
@@ -529,6 +579,7 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
         std::string_view(logical).substr(limitAt).rfind(kCaptureCutLine, 0) == 0 && !steps.empty()) {
       steps.back().cutShort = true;
     }
+    MarkGaps(logical, lineNumber, flags, steps);
     const std::string capturedTime = std::move(timeBefore);
     timeBefore.clear();
     ReadCaptureComment(logical, timeBefore, flags.summary);
@@ -537,6 +588,7 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
     if (!parser.Parse(steps, flags, includePath)) return false;
     if (steps.size() > stepsBefore && steps.back().kind == StepKind::kPacket) {
       steps.back().capturedTime = capturedTime;
+      if (steps.back().gapLine == 0) steps.back().gapLine = flags.lastGap;
     }
     if (steps.size() + flags.summary.expectations > options.limits.items) {
       return parser.FailWith(0, "more than " + std::to_string(options.limits.items) +
@@ -595,6 +647,12 @@ bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& 
   text.shrink_to_fit();
   // The step before a line cut short may lack effects that were not written.
   if (flags.summary.cutLine != 0 && !steps.empty()) steps.back().cutShort = true;
+  // A capture copied while the game runs may end between whole lines of its
+  // last step: what this build does beyond what that step holds cannot be told
+  // from an effect the capture lacks.
+  if (options.cutLastLine && !steps.empty() && steps.back().kind == StepKind::kPacket) {
+    steps.back().lastOfCapture = true;
+  }
   if (summary != nullptr) *summary = flags.summary;
   if (!flags.sawInitialize && !flags.sawNoInit) {
     Step init;

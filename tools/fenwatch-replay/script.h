@@ -50,6 +50,11 @@ struct Step {
   bool cutShort = false;  // the capture holds this step only in part (its limit
                           // line, a last line cut short, or the line after a
                           // failed write follows): `expected` may lack some
+  int gapLine = 0;  // the capture's line of the last gap before this step (packets
+                    // missing from it), or of one right after a step cut short;
+                    // 0: none, so a difference here is this build's
+  bool lastOfCapture = false;  // the last step of a capture under --check, which
+                               // may have been copied before all its effects were
   std::string capturedTime;  // Packet: "hh:mm:ss" of the capture's time line right
                              // before it; empty when it has none
 };
@@ -63,6 +68,17 @@ inline constexpr std::string_view kCaptureLimitLine =
 inline constexpr std::string_view kCaptureCutLine =
     std::string_view(protocol::kCaptureCutLine)
         .substr(0, std::string_view(protocol::kCaptureCutLine).find(':') + 2);
+
+// How the line starts that stands where packets acted on are missing from a
+// capture (a gap); and the line written where the session before ended inside
+// its last line. Older modules said the same with the cut line above, with a
+// comment ending in kCaptureOldTooLarge, and with kCaptureOldNotKept.
+inline constexpr std::string_view kCaptureGapLine =
+    std::string_view(protocol::kCaptureGapLine)
+        .substr(0, std::string_view(protocol::kCaptureGapLine).find('%'));
+inline constexpr std::string_view kCaptureSessionCutLine = protocol::kCaptureSessionCutLine;
+inline constexpr std::string_view kCaptureOldTooLarge = ": not recorded, more than the room left";
+inline constexpr std::string_view kCaptureOldNotKept = "# earlier packets not kept: ";
 
 struct ScriptError {
   std::string file;  // the script file with the mistake, as opened

@@ -657,13 +657,19 @@ class Check(unittest.TestCase):
              hostlog, hostlog - 1, 'hostlog "mod_fenwatch : ログファイルを開けます。"',
              'hostlog "mod_fenwatch : ログファイルを開けません。"', None),
         ]
+        # The capture's last step may have been copied before all its effects
+        # were written: one effect more there cannot be told (exit status 5).
+        at_end = ", which may come from the capture's end (copied before the step's last " \
+                 "effects were written?)"
         for case, lines, at, step, captured, here, note in table:
             with self.subTest(case):
                 code, out, err = self.check("check_differs", lines)
-                self.assertEqual(code, 1, out + err)
+                end = at_end if case == "an effect the capture lacks: this build does one more" else ""
+                self.assertEqual(code, 5 if end else 1, out + err)
                 self.assertEqual(err, "")
                 report = out.splitlines()
-                self.assertEqual(report[0], f"check: capture.txt:{at}: this build does not do as captured")
+                self.assertEqual(report[0],
+                                 f"check: capture.txt:{at}: this build does not do as captured{end}")
                 self.assertRegex(report[1], rf"^  step:       capture\.txt:{step} (recv|send) 0x")
                 self.assertTrue(report[2].startswith("  captured:   "), report[2])
                 self.assertTrue(report[3].startswith("  this build: "), report[3])
