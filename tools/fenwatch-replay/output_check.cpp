@@ -117,7 +117,9 @@ class CheckOutput : public Output {
   CheckOutput(const SessionTracker& tracker, const std::string& script)
       : tracker_(tracker), script_(script) {}
 
-  void Echo(const Step&) override {}
+  void Echo(const Step& step) override {
+    if (step.toolNote) EmitLine("check: " + StepWhere(step) + ": " + step.text);
+  }
   void Initialize(const Step&, bool, int32_t) override {}
   void Terminate(const Step&, int32_t) override {}
   void Packet(const Step&, const PacketNote&) override {}

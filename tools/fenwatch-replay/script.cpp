@@ -119,8 +119,21 @@ class LineParser : public ScriptCursor {
       return true;
     } else if (word == "settings") {
       step.kind = StepKind::kSettings;
-      if (!ParseSettings(step.settingsFile, step.logFolder)) return false;
+      std::string moved;
+      if (!ParseSettings(step.settingsFile, step.logFolder, moved)) return false;
       ++flags.summary.settings;
+      if (!moved.empty()) {
+        // Said once, right after the settings it concerns.
+        Step said;
+        said.kind = StepKind::kEcho;
+        said.line = step.line;
+        said.file = step.file;
+        said.text = std::move(moved);
+        said.toolNote = true;
+        steps.push_back(std::move(step));
+        steps.push_back(std::move(said));
+        return true;
+      }
     } else if (word == "expect") {
       if (!ParseExpect(wordAt, steps)) return false;
       ++flags.summary.expectations;
@@ -211,7 +224,7 @@ class LineParser : public ScriptCursor {
   // `settings KEY=VALUE ...`: the file that the step writes, and the folder
   // its log needs. Each key at most once; numbers as integers, LogFile quoted
   // or as one word, and only a name inside the game folder; no CaptureFile.
-  bool ParseSettings(std::string& file, std::string& logFolder) {
+  bool ParseSettings(std::string& file, std::string& logFolder, std::string& moved) {
     std::vector<std::optional<std::string>> values(std::size(kSettingNames));
     while (true) {
       SkipSpace();
@@ -242,16 +255,35 @@ class LineParser : public ScriptCursor {
         } else {
           value = std::string(Word());
         }
-        if (!IsValidUtf8(value)) return Fail(valueAt, "a LogFile of UTF-8 text");
-        // Control characters are refused here too, so no character of a value
-        // can end its line in the settings file.
-        const std::string problem = LogFileProblem(value);
-        if (!problem.empty()) {
-          return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
-                                       DisplayUtf8(value) + "\" is no name inside the game folder: " +
-                                       problem);
+        if (!IsValidUtf8(value)) return Fail(valueAt, "a value of UTF-8 text");
+        // Control characters are refused in every text value, so no character
+        // of a value can end its line in the settings file. A list is no path.
+        if (index != protocol::kLogFile) {
+          const std::string problem = ControlCharacterProblem(value);
+          if (!problem.empty()) {
+            return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
+                                         DisplayUtf8(value) + "\": " + problem);
+          }
+        } else {
+          // A log outside the game folder (absolute, or climbing out), as the
+          // player may set it, is replayed by its file name inside the replay's
+          // folder; what else would leave the folder is refused.
+          const std::string outside = LogFileProblem(value);
+          const std::string inside = LogFileInside(value);
+          if (!outside.empty() && !inside.empty()) {
+            moved = "LogFile \"" + DisplayUtf8(value) + "\" is outside the game folder (" + outside +
+                    "): the log is written as \"" + DisplayUtf8(inside) +
+                    "\" in the replay's folder";
+            value = inside;
+          }
+          const std::string problem = LogFileProblem(value);
+          if (!problem.empty()) {
+            return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
+                                         DisplayUtf8(value) +
+                                         "\" is no name inside the game folder: " + problem);
+          }
+          logFolder = LogFolderOf(value);
         }
-        logFolder = LogFolderOf(value);
       } else {
         uint64_t bits = 0;
         const std::string what = std::string(kSettingNames[index].name);

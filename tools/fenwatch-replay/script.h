@@ -43,6 +43,8 @@ struct Step {
   bool send = false;        // Packet: SendHook, else RecvHook
   Bytes bytes;              // Packet: exactly what the hook is given
   std::string text;         // Echo
+  bool toolNote = false;    // Echo: a note of the tool's on the line before, which
+                            // --check shows too
   std::string settingsFile;  // Settings: the bytes of the file
   std::string logFolder;     // Settings: the folder its LogFile is in, "/" between
                              // names; empty for the game folder itself

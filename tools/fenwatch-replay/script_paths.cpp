@@ -44,10 +44,38 @@ std::string DeviceName(std::string_view step) {
 
 }  // namespace
 
-std::string LogFileProblem(std::string_view name) {
-  for (const char c : name) {
+std::string ControlCharacterProblem(std::string_view value) {
+  for (const char c : value) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control character";
   }
+  return {};
+}
+
+std::string LogFileInside(std::string_view name) {
+  if (!ControlCharacterProblem(name).empty()) return {};
+  // \\server and \\?\ paths are another computer's or a device's: no player's log.
+  if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) return {};
+  const bool rooted = !name.empty() && IsSeparator(name[0]);
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  bool climbs = false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (name.substr(start, end - start) == "..") climbs = true;
+    start = end + 1;
+  }
+  if (!rooted && !drive && !climbs) return {};
+  const size_t last = name.find_last_of("/\\:");
+  const std::string_view file = last == std::string_view::npos ? name : name.substr(last + 1);
+  if (file.empty() || file == "." || file == "..") return {};
+  return std::string(file);
+}
+
+std::string LogFileProblem(std::string_view name) {
+  const std::string control = ControlCharacterProblem(name);
+  if (!control.empty()) return control;
   if (!name.empty() && IsSeparator(name[0])) {
     return name.size() > 1 && IsSeparator(name[1])
                ? "it names another computer or a device path (\\\\server\\..., \\\\?\\..., \\\\.\\...)"

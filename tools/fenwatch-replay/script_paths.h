@@ -18,6 +18,15 @@ namespace replay {
 // log) does too.
 std::string LogFileProblem(std::string_view name);
 
+// Why a text value holds a character that could end its line (a control
+// character); empty when it holds none.
+std::string ControlCharacterProblem(std::string_view value);
+
+// For a LogFile that leaves the game folder the way a player may set it (an
+// absolute path, a drive, ".." steps): its file name, which is then checked as
+// any name; empty for any other name, and for one without a file name.
+std::string LogFileInside(std::string_view name);
+
 // The folder part of a LogFile name that LogFileProblem accepts, with "/"
 // between names: "logs/2026" for "logs\2026\telop.txt"; empty when the log is
 // at the top of the game folder.

@@ -828,6 +828,10 @@ class Hostile(unittest.TestCase):
             return {f"t{i}.txt": (f"include t{i + 1}.txt\n" * wide if i < depth else login)
                     for i in range(depth + 1)}
         not_inside = r"capture\.txt:2:\d+: error: LogFile \".*\" is no name inside the game folder: "
+        def moved(why, name):
+            return (r"^check: \S*capture\.txt:2: LogFile \".*\" is outside the game folder \(" + why +
+                    r"\): the log is written as \"" + re.escape(name) +
+                    r"\" in the replay's folder\ncheck: 1 step, 0 effects, all as captured$")
         cut = r"^check: \S*capture\.txt:\d+: the last line has no line end, so the capture was cut"
         check = ["--check", MODULE, "capture.txt"]
         # (case, files, arguments, exit status, pattern on stderr (2) or stdout)
@@ -840,22 +844,29 @@ class Hostile(unittest.TestCase):
              r"^check: 1 step, 0 effects, all as captured$"),
             ("an empty CaptureFile", settings('CaptureFile=""'), check, 2,
              r"error: CaptureFile in a settings line"),
-            ("an absolute LogFile", settings('LogFile="{outside}/sentinel.txt"'), check, 2,
-             not_inside + "it is an absolute path$"),
-            ("an absolute LogFile, backslashes", settings(r"LogFile=\tmp\x.txt"), check, 2,
-             not_inside + "it is an absolute path$"),
-            ("a drive", settings('LogFile="Z:{outside}/sentinel.txt"'), check, 2,
-             not_inside + r"it starts with a drive \(X:\)$"),
-            ("a drive, relative", settings("LogFile=C:telop.txt"), check, 2,
-             not_inside + r"it starts with a drive"),
+            # A log outside the game folder, as a player may set it, is replayed
+            # by its file name in the run's folder, said in one line.
+            ("an absolute LogFile", settings('LogFile="{outside}/sentinel.txt"'), check, 0,
+             moved("it is an absolute path", "sentinel.txt")),
+            ("an absolute LogFile, backslashes", settings(r"LogFile=\tmp\x.txt"), check, 0,
+             moved("it is an absolute path", "x.txt")),
+            ("a drive", settings('LogFile="Z:{outside}/sentinel.txt"'), check, 0,
+             moved(r"it starts with a drive \(X:\)", "sentinel.txt")),
+            ("a drive, relative", settings("LogFile=C:telop.txt"), check, 0,
+             moved(r"it starts with a drive \(X:\)", "telop.txt")),
+            ("a drive and a device", settings(r"LogFile=C:\CON"), check, 2,
+             not_inside + "it names the device CON, not a file$"),
             ("a UNC path", settings(r"LogFile=\\server\share\telop.txt"), check, 2,
              not_inside + "it names another computer or a device path"),
             ("a \\?\ path", settings(r"LogFile=\\?\Z:\tmp\telop.txt"), check, 2,
              not_inside + "it names another computer or a device path"),
-            ("a .. step", settings("LogFile=../outside/sentinel.txt"), check, 2,
-             not_inside + "it has a .. step"),
+            ("a .. step", settings("LogFile=../outside/sentinel.txt"), check, 0,
+             moved("it has a .. step, which leads out of the folder", "sentinel.txt")),
             ("a .. step after a folder, backslashes", settings(r"LogFile=logs\..\..\x.txt"), check,
-             2, not_inside + "it has a .. step"),
+             0, moved("it has a .. step, which leads out of the folder", "x.txt")),
+            ("boss lists are no paths", settings(r'LogFile=logs/telop.txt ExtraBossNames="../a, C:b, \\c, CON"'
+                                                  r' ExtraBossRaces="1 2"'), check, 0,
+             r"^check: 1 step, 0 effects, all as captured$"),
             ("a step of dots and spaces", settings('LogFile=".. /x.txt"'), check, 2,
              not_inside + "it has a step of dots and spaces only"),
             ("the device CON", settings("LogFile=CON"), check, 2,
