@@ -55,6 +55,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -158,7 +159,8 @@ void WriteEarlierCapture(uint8_t choice) {
   }
   constexpr size_t kHalf = capture::kCaptureLimitFloor / 2;
   static const std::string kLines = [] {
-    std::string lines;
+    // A capture's first line: a file that starts otherwise is the player's.
+    std::string lines = "# fenwatch capture: mod_fenwatch 1.0.0, started 2026/01/01 00:00:00\r\n";
     while (lines.size() <= kHalf) lines += "# an earlier session\r\n";
     return lines;
   }();
@@ -294,8 +296,14 @@ int32_t FENWATCH_STDCALL Inject(const uint8_t* packet, int32_t length) {
 
 // ---- What the module hands the host's logger -----------------------------------
 
-// The texts since the last settings packet.
+// The texts since the last settings packet given at the outermost level, and
+// the settings packets given since then. A settings packet given from inside a
+// call out (re-entering) is queued by the module and read once the outer call
+// is done, so the reloads of several of them may follow one another before the
+// next outermost packet: each may say each message once.
 std::vector<std::string> g_hostLog;
+size_t g_reloadsSinceClear = 0;
+int g_depth = 0;  // calls into the module in progress
 
 void CheckHostLog(const char* text) {
   Check(text != nullptr, "host logger given null");
@@ -303,9 +311,9 @@ void CheckHostLog(const char* text) {
   const std::string_view line(text, strnlen(text, 256));
   Check(line.size() < 256 && line.substr(0, kPrefix.size()) == kPrefix && line.back() == '\n',
         "host logger given a text that is no message of the module");
-  for (const std::string& earlier : g_hostLog) {
-    Check(earlier != line, "host logger given the same message twice in one session");
-  }
+  const auto said = static_cast<size_t>(std::count(g_hostLog.begin(), g_hostLog.end(), line));
+  Check(said < std::max<size_t>(g_reloadsSinceClear, 1),
+        "host logger given the same message twice in one session");
   g_hostLog.emplace_back(line);
 }
 
@@ -333,7 +341,11 @@ void OnContainedFailure() {
 
 void Deliver(bool sent, const uint8_t* data, size_t size) {
   if (!sent && size >= 4 && codec::PacketOpcode(data) == kSettingsOpcode) {
-    g_hostLog.clear();
+    if (g_depth == 0) {
+      g_hostLog.clear();
+      g_reloadsSinceClear = 0;
+    }
+    ++g_reloadsSinceClear;
     if (size > codec::kHeaderSize) {
       WriteEarlierCapture(data[codec::kHeaderSize]);
       WriteSettings(data[codec::kHeaderSize]);
@@ -342,11 +354,13 @@ void Deliver(bool sent, const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
   if (size > 0) std::memcpy(exact.get(), data, size);
   const auto length = static_cast<int32_t>(size);
+  ++g_depth;
   if (sent) {
     Check(SendHook(exact.get(), length) == length, "SendHook changed the length");
   } else {
     Check(RecvHook(exact.get(), length) == length, "RecvHook changed the length");
   }
+  --g_depth;
 }
 
 void Receive(const uint8_t* data, size_t size) { Deliver(false, data, size); }
@@ -433,6 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ignored;
   std::filesystem::remove_all("capture.txt.old", ignored);  // a file or a folder
   g_hostLog.clear();
+  g_reloadsSinceClear = 0;
   if ((data[0] & 0x20) == 0) ReadSettings(data[0] & 0x1F);
 
   g_input = InputCursor{};

@@ -4,6 +4,7 @@
 
 #include "common.h"
 #include "protocol/notices.h"
+#include "protocol/opcodes.h"
 #include "script_cursor.h"
 #include "script_paths.h"
 #include "settings_file.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <limits>
 #include <optional>
 
@@ -50,6 +52,8 @@ struct ScriptFlags {
   size_t includes = 0;  // `include` lines followed
   size_t bytes = 0;     // bytes of every file read
   int lastGap = 0;      // the line of the last gap line read (captures only)
+  std::set<std::string> logFiles;  // the LogFile names of the settings lines
+  size_t settingsPackets = 0;      // received packets of opcode 0x001F
 };
 
 // Scripts may include scripts that include scripts, up to this depth: deep
@@ -92,6 +96,15 @@ class LineParser : public ScriptCursor {
       if (!ParsePacket(step.bytes)) return false;
       sawPacket = true;
       ++flags.summary.packets;
+      // A settings packet makes the module and this tool read the settings
+      // file: the most costly step there is, so a run has at most so many.
+      uint32_t opcode = 0;
+      if (!step.send && OpcodeOf(step.bytes, opcode) && opcode == protocol::kSettingsReload &&
+          ++flags.settingsPackets > kMostSettingsPackets) {
+        return FailWith(wordAt, "more than " + std::to_string(kMostSettingsPackets) +
+                                    " settings packets (0x001F) in one run: each makes the "
+                                    "module read its settings file");
+      }
     } else if (word == "initialize") {
       if (sawNoInit) return Fail(wordAt, "no `initialize` in a script that says `noinit`");
       step.kind = StepKind::kInitialize;
@@ -120,8 +133,16 @@ class LineParser : public ScriptCursor {
     } else if (word == "settings") {
       step.kind = StepKind::kSettings;
       std::string moved;
-      if (!ParseSettings(step.settingsFile, step.logFolder, moved)) return false;
+      std::string logFile;
+      if (!ParseSettings(step.settingsFile, step.logFolder, moved, logFile)) return false;
       ++flags.summary.settings;
+      // Each log is a file the run makes: a run makes at most so many.
+      flags.logFiles.insert(logFile);
+      if (flags.logFiles.size() > kMostLogFiles) {
+        return FailWith(wordAt, "more than " + std::to_string(kMostLogFiles) +
+                                    " different LogFile names in one run: each is a file the "
+                                    "replay would make");
+      }
       if (!moved.empty()) {
         // Said once, right after the settings it concerns.
         Step said;
@@ -224,7 +245,8 @@ class LineParser : public ScriptCursor {
   // `settings KEY=VALUE ...`: the file that the step writes, and the folder
   // its log needs. Each key at most once; numbers as integers, LogFile quoted
   // or as one word, and only a name inside the game folder; no CaptureFile.
-  bool ParseSettings(std::string& file, std::string& logFolder, std::string& moved) {
+  bool ParseSettings(std::string& file, std::string& logFolder, std::string& moved,
+                     std::string& logFile) {
     std::vector<std::optional<std::string>> values(std::size(kSettingNames));
     while (true) {
       SkipSpace();
@@ -256,6 +278,13 @@ class LineParser : public ScriptCursor {
           value = std::string(Word());
         }
         if (!IsValidUtf8(value)) return Fail(valueAt, "a value of UTF-8 text");
+        // The module reads no more than this of a value; a longer one only
+        // makes every settings step slower.
+        if (value.size() > kMostValueBytes) {
+          return FailWith(valueAt, std::string(kSettingNames[index].name) + " of " +
+                                       std::to_string(value.size()) + " bytes: at most " +
+                                       std::to_string(kMostValueBytes) + " are read");
+        }
         // Control characters are refused in every text value, so no character
         // of a value can end its line in the settings file. A list is no path.
         if (index != protocol::kLogFile) {
@@ -283,6 +312,7 @@ class LineParser : public ScriptCursor {
                                          "\" is no name inside the game folder: " + problem);
           }
           logFolder = LogFolderOf(value);
+          logFile = value;
         }
       } else {
         uint64_t bits = 0;

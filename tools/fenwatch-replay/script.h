@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/notices.h"
+#include "protocol/settings_keys.h"
 #include "wire.h"
 
 namespace replay {
@@ -81,6 +82,16 @@ inline constexpr std::string_view kCaptureGapLine =
 inline constexpr std::string_view kCaptureSessionCutLine = protocol::kCaptureSessionCutLine;
 inline constexpr std::string_view kCaptureOldTooLarge = ": not recorded, more than the room left";
 inline constexpr std::string_view kCaptureOldNotKept = "# earlier packets not kept: ";
+
+// What a run may make of `settings` lines: so many different LogFile names
+// (each a file the module makes), and values of so many bytes (four times the
+// most the module reads of a boss list, in UTF-8 bytes).
+inline constexpr size_t kMostLogFiles = 64;
+// Received settings packets a run may hold: each makes the module and the tool
+// read the settings file, so that this many of the largest take well under a
+// minute; a game session receives one at each login and change of map.
+inline constexpr size_t kMostSettingsPackets = 5000;
+inline constexpr size_t kMostValueBytes = 4 * size_t{protocol::kBossListTextUnits};
 
 struct ScriptError {
   std::string file;  // the script file with the mistake, as opened
