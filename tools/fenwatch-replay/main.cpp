@@ -259,6 +259,7 @@ int Main(int argc, char** argv) {
   } else if (options.keep) {
     errors.Note("the game folder of this run is kept: " + folder.Path(), folder.Path());
   }
+  if (Interrupted()) return InterruptedStatus();
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include "check_gaps.h"
 #include "common.h"
 #include "settings_file.h"
+#include "system.h"
 #include "text.h"
 #include "time_check.h"
 
@@ -206,9 +207,14 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
     ToOutputs([&](Output& o) { o.StepEnd(step, note); });
     bool stop = false;
     for (auto& out : outputs) stop = stop || out->Failed();
-    if (stop) break;
+    if (stop || Interrupted()) break;
   }
   g_run.step = nullptr;
+  // Interrupted: no summary, as what was not played was not checked.
+  if (Interrupted()) {
+    g_run.outputs = nullptr;
+    return InterruptedStatus();
+  }
   bool written = true, failed = false;
   for (auto& out : outputs) {
     written = out->Finish(g_run.failures + g_run.toolFailures) && written;

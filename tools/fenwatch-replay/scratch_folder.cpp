@@ -43,6 +43,9 @@ bool ScratchFolder::Enter(const std::vector<Step>& steps, std::string& reason) {
     reason = "cannot tell the current folder: " + ec.message();
     return false;
   }
+  // An interrupt from now on stops the run between steps, so that the folder
+  // is removed on the way out, as at any other end.
+  CatchInterrupts();
   if (!MakeScratchFolder(path_, reason)) return false;
   entered_ = true;
   const fs::path root = PathFromUtf8(path_);

@@ -68,6 +68,14 @@ bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
 // goes to `path`. False with the system's reason in `reason`.
 bool MakeScratchFolder(std::string& path, std::string& reason);
 
+// From now on, an interrupt (Ctrl-C; on Linux also SIGTERM and SIGHUP) only
+// asks the run to stop after the step in hand, so that its game folder is
+// removed on the way out. Interrupted() tells whether one came;
+// InterruptedStatus() is the exit status to end with then (128 + the signal).
+void CatchInterrupts();
+bool Interrupted();
+int InterruptedStatus();
+
 // Loads the library at `path` (UTF-8). Null on failure, with the loader's reason
 // in `error`.
 void* LoadLibraryAt(const std::string& path, std::string& error);

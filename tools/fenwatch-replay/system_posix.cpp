@@ -2,6 +2,7 @@
 // localtime_r, files opened without blocking, mkdtemp.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,21 @@ bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
   close(fd);
   return ok;
 }
+
+namespace {
+volatile sig_atomic_t g_interrupt = 0;
+void OnInterrupt(int signal) { g_interrupt = signal; }
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = &OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool Interrupted() { return g_interrupt != 0; }
+int InterruptedStatus() { return 128 + g_interrupt; }
 
 bool MakeScratchFolder(std::string& path, std::string& reason) {
   std::error_code ec;

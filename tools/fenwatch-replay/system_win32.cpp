@@ -226,6 +226,20 @@ bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out,
   return ok;
 }
 
+namespace {
+volatile LONG g_interrupt = 0;
+// Called on a thread of its own: the run sees the flag between steps.
+BOOL WINAPI OnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&g_interrupt, 1);
+  return TRUE;
+}
+}  // namespace
+
+void CatchInterrupts() { SetConsoleCtrlHandler(&OnInterrupt, TRUE); }
+bool Interrupted() { return InterlockedCompareExchange(&g_interrupt, 0, 0) != 0; }
+int InterruptedStatus() { return 128 + 2; }  // as a shell shows Ctrl-C
+
 bool MakeScratchFolder(std::string& path, std::string& reason) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);

@@ -17,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -823,7 +824,7 @@ class Hostile(unittest.TestCase):
         cut_hex = real[:real.index("recv raw 0000520D") + 18]  # one digit of a pair
         middle = real.replace("send raw 00004E24", "# capture limit of 3000 bytes reached: "
                               "nothing more is recorded\nsend raw 00004E24", 1)
-        leaf = "recv 0x001F\n" * 1000
+        leaf = "recv 0x526D\n" * 1000
         def tree(depth, wide):
             return {f"t{i}.txt": (f"include t{i + 1}.txt\n" * wide if i < depth else login)
                     for i in range(depth + 1)}
@@ -909,6 +910,17 @@ class Hostile(unittest.TestCase):
              cut + r".*\ncheck: 6 steps, 6 effects, all as captured$"),
             ("a last line cut inside a hex pair", {"capture.txt": cut_hex}, check, 0,
              cut + r".*\ncheck: 6 steps, 7 effects, all as captured$"),
+            # A replay that would not end, or would make file after file.
+            ("many settings packets",
+             {"capture.txt": capture + "settings Mark=0\n" + "recv 0x001F\n" * 5001}, check, 2,
+             r"capture\.txt:5003:1: error: more than 5000 settings packets \(0x001F\) in one run"),
+            ("a new log at every settings line",
+             {"capture.txt": capture + "".join(f"settings LogFile=l{i}.txt\n" for i in range(65))
+              + login}, check, 2,
+             r"capture\.txt:66:1: error: more than 64 different LogFile names in one run"),
+            ("a boss list of 3 MB",
+             {"capture.txt": capture + 'settings ExtraBossNames="' + "A" * 3_000_000 + '"\n' + login},
+             check, 2, r"error: ExtraBossNames of 3000000 bytes: at most 16384 are read$"),
             ("include /dev/zero", {"capture.txt": "include /dev/zero\n"}, check, 2,
              r"capture\.txt:1:9: error: cannot read /dev/zero: it is no regular file"),
             ("include a pipe", {"capture.txt": "include pipe.txt\n", "pipe.txt": FIFO}, check, 2,
@@ -941,6 +953,32 @@ class Hostile(unittest.TestCase):
                 after = [snapshot(f) for f in (self.game, self.outside, self.home)]
                 self.assertEqual(before, after)
                 self.assertEqual(self.runs_left(runs), set())
+
+
+    @unittest.skipIf(UNDER_WINE, "signals reach no Wine program this way")
+    def test_interrupted_runs_leave_no_folder(self):
+        # A long capture (settings packets are the slowest steps), stopped
+        # with Ctrl-C and with SIGTERM while it plays: the run's game folder is
+        # removed, no summary claims a check, and the status says the signal.
+        lines = ["# fenwatch capture: mod_fenwatch 1.1.0, started 2026/12/13 05:40:00",
+                 "settings Mark=0"] + ["recv raw 0000001F0000000000000000"] * 4900
+        script = os.path.join(self.root, "long.txt")
+        write(script, "\n".join(lines) + "\n")
+        env = dict(os.environ, TMPDIR=self.temp)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig=sig.name):
+                before = set(os.listdir(self.temp))
+                tool = subprocess.Popen([TOOL, "--check", MODULE, script], cwd=self.game, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 20
+                while not set(os.listdir(self.temp)) - before and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                time.sleep(0.2)
+                tool.send_signal(sig)
+                out, err = tool.communicate(timeout=60)
+                self.assertEqual(tool.returncode, 128 + sig, err)
+                self.assertNotIn(b"all as captured", out)
+                self.assertEqual(set(os.listdir(self.temp)) - before, set())
 
 
 class FileWatching(unittest.TestCase):
