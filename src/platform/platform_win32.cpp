@@ -86,8 +86,9 @@ LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
   // writes ask for the end-of-file position, which appends the same way, and it
   // shares deletion so that it can be renamed while held. Others may read and
   // write either file while the game runs.
+  // FILE_READ_DATA only so that the appends can be locked (see AppendToFile).
   const bool capture = lineEnds == LineEnds::kAsWritten;
-  const DWORD access = FILE_APPEND_DATA | (capture ? FILE_WRITE_DATA : 0);
+  const DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | (capture ? FILE_WRITE_DATA : 0);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (capture ? FILE_SHARE_DELETE : 0);
   const HANDLE file = CreateFileW(Wide(path), access, share, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -102,14 +103,24 @@ LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
 
 bool AppendToFile(intptr_t handle, const char* bytes, size_t size) {
   if (size > MAXDWORD) return false;
+  const auto file = reinterpret_cast<HANDLE>(handle);
+  // Every program that appends this way takes a lock on one byte far past any
+  // content for the length of the write: NTFS places an append whole by itself,
+  // but a system that finds the end and then writes there (Wine) may let two
+  // appends land on one place. A lock that cannot be had (a file system without
+  // locks) leaves the append as the system makes it.
+  OVERLAPPED appending{};
+  appending.Offset = 1;
+  appending.OffsetHigh = 0x40000000;
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &appending) != 0;
   // Offset 0xFFFFFFFF:0xFFFFFFFF: at the end of the file, as the system finds it
   // at the moment of the write (the same as a handle without FILE_WRITE_DATA).
   OVERLAPPED at{};
   at.Offset = 0xFFFFFFFF;
   at.OffsetHigh = 0xFFFFFFFF;
   DWORD written = 0;
-  const BOOL ok = WriteFile(reinterpret_cast<HANDLE>(handle), bytes, static_cast<DWORD>(size),
-                            &written, &at);
+  const BOOL ok = WriteFile(file, bytes, static_cast<DWORD>(size), &written, &at);
+  if (locked) UnlockFileEx(file, 0, 1, 0, &appending);
   return ok != 0 && written == size;
 }
 
