@@ -203,17 +203,17 @@ int Main(int argc, char** argv) {
              "out, and the step before it is compared as far as the capture goes");
   }
 
-  SessionTracker tracker;
+  SessionStory story;
   std::vector<std::unique_ptr<Output>> outputs;
   switch (options.form) {
     case Form::kPlain:
       outputs.push_back(MakePlainOutput());
       break;
     case Form::kJson:
-      outputs.push_back(MakeJsonOutput(tracker));
+      outputs.push_back(MakeJsonOutput(story));
       break;
     case Form::kCheck:
-      outputs.push_back(MakeCheckOutput(tracker, options.script));
+      outputs.push_back(MakeCheckOutput(story, options.script));
       break;
     case Form::kHuman:
     case Form::kDump: {
@@ -221,7 +221,7 @@ int Main(int argc, char** argv) {
       human.color = WantColor(options.color);
       human.module = options.module;
       human.script = options.script;
-      outputs.push_back(MakeHumanOutput(human, tracker));
+      outputs.push_back(MakeHumanOutput(human, story));
       break;
     }
   }
@@ -229,14 +229,14 @@ int Main(int argc, char** argv) {
   if (!svgPath.empty()) {
     const std::string title =
         "fenwatch · " + Utf8FromPath(PathFromUtf8(options.script).filename());
-    outputs.push_back(MakeSvgOutput(svgPath, title, tracker));
+    outputs.push_back(MakeSvgOutput(svgPath, title, story));
     ownPaths.push_back(svgPath);
   }
   FileWatch files(ownPaths);
   RunOptions run;
   run.maskTime = options.maskTime;
   run.fail = [&errors](const std::string& message) { return errors.Fail(2, message); };
-  const int status = Run(steps, module, tracker, files, outputs, run);
+  const int status = Run(steps, module, story, files, outputs, run);
   if (!scratch) {
     if (options.keep) {
       errors.Note("--keep: nothing to keep: " + options.script +

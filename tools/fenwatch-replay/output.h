@@ -78,14 +78,14 @@ struct HumanOptions {
 };
 
 std::unique_ptr<Output> MakePlainOutput();
-std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionTracker& tracker);
-std::unique_ptr<Output> MakeJsonOutput(const SessionTracker& tracker);
+std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionStory& story);
+std::unique_ptr<Output> MakeJsonOutput(const SessionStory& story);
 // --check: compares each step with its `expect` lines; `script` names the
 // script for the steps it does not have (the implicit Initialize, Terminate).
-std::unique_ptr<Output> MakeCheckOutput(const SessionTracker& tracker, const std::string& script);
+std::unique_ptr<Output> MakeCheckOutput(const SessionStory& story, const std::string& script);
 // Draws into `path` at Finish; `title` goes on top of the picture.
 std::unique_ptr<Output> MakeSvgOutput(const std::string& path, const std::string& title,
-                                      const SessionTracker& tracker);
+                                      const SessionStory& story);
 
 // Writes one line to stdout and flushes it. Trailing spaces are dropped (every
 // text in a plain line is quoted), so an expected-output file survives editors

@@ -8,7 +8,6 @@
 
 #include "common.h"
 #include "injected.h"
-#include "profile_reader.h"
 #include "protocol/bosses.h"
 #include "protocol/elements.h"
 #include "protocol/opcodes.h"
