@@ -28,8 +28,10 @@ void SetLogTagFrom(const codec::PacketElement& name, const codec::PacketElement&
     return;
   }
   session::SetLogTag(a.text, a.length, b.text, b.length);
-  ReportDecision(Reason::kLogTagSet, 0, 0, 0, a.text, codec::TextUnits(a.text, a.length), b.text,
-                 codec::TextUnits(b.text, b.length));
+  if (session::DecisionsWanted()) {
+    ReportDecision(Reason::kLogTagSet, 0, 0, 0, a.text, codec::TextUnits(a.text, a.length), b.text,
+                   codec::TextUnits(b.text, b.length));
+  }
 }
 
 }  // namespace

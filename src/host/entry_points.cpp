@@ -50,19 +50,27 @@ EntryState g_entry{};
 constexpr size_t kKeptQueueCapacity = 16;
 
 // Runs `call`; whatever it throws ends it there and goes no further than here.
-// A tool hears why: an element the handler needed was missing or held no
-// number, or memory ran out.
-template <typename Call>
-void Contained(Call&& call) noexcept {
+// Inside the catch block: a tool hears why the handler ended, an element it
+// needed missing or holding no number, or memory run out.
+[[gnu::cold, gnu::noinline]] void ReportContainedFailure() noexcept {
+  if (!session::DecisionsWanted()) return;
   try {
-    call();
+    throw;
   } catch (const std::out_of_range&) {
     const codec::ElementFault& fault = codec::LastElementFault();
     session::ReportDecision(protocol::Reason::kPacketCut, fault.index, fault.count,
                             fault.notNumber ? 1 : 0);
-    if (g_entry.observer != nullptr) g_entry.observer();
   } catch (...) {
     session::ReportDecision(protocol::Reason::kPacketFailed);
+  }
+}
+
+template <typename Call>
+void Contained(Call&& call) noexcept {
+  try {
+    call();
+  } catch (...) {
+    ReportContainedFailure();
     if (g_entry.observer != nullptr) g_entry.observer();
   }
 }

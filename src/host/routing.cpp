@@ -66,6 +66,26 @@ bool IsPositionOpcode(uint32_t opcode) {
   return false;
 }
 
+// Which gate kept a packet from its handler, for a tool; out of the way of the
+// routing, which only calls it when a gate is closed.
+[[gnu::cold, gnu::noinline]] void ReportClosedGate(uint32_t opcode, const uint8_t* packet,
+                                                   int32_t length) {
+  if (!session::DecisionsWanted()) return;
+  if (opcode == ReceivedOpcode::kAnnouncement) {
+    if (session::CurrentSettings().checkTelop == 0) {
+      ReportDecision(Reason::kAnnouncementsOff);
+    } else if (length < static_cast<int32_t>(codec::kHeaderSize)) {
+      ReportDecision(Reason::kPacketCut, -1, 0, 0);
+    } else {
+      ReportDecision(Reason::kNotBroadcast, static_cast<int64_t>(codec::PacketEntityId(packet)));
+    }
+  } else if (IsReceivedOpcode(opcode)) {
+    ReportDecision(Reason::kNotWatching);
+  } else if (IsPositionOpcode(opcode)) {
+    ReportDecision(Reason::kLightsOff);
+  }
+}
+
 // The routing proper, for the packets the filter lets through.
 [[gnu::always_inline]] inline void RouteTo(uint32_t opcode, const uint8_t* packet,
                                            int32_t length) {
@@ -75,7 +95,7 @@ bool IsPositionOpcode(uint32_t opcode) {
       if (session::WatchActive()) {
         watch::HandleEntityAppear(packet, length);
       } else {
-        ReportDecision(Reason::kNotWatching);
+        ReportClosedGate(opcode, packet, length);
       }
       return;
     case ReceivedOpcode::kSettingsReload:
@@ -95,33 +115,31 @@ bool IsPositionOpcode(uint32_t opcode) {
       if (session::WatchActive()) {
         watch::HandleEntityDisappear(packet, length);
       } else {
-        ReportDecision(Reason::kNotWatching);
+        ReportClosedGate(opcode, packet, length);
       }
       return;
     case ReceivedOpcode::kAnnouncement:
-      if (session::CurrentSettings().checkTelop == 0) {
-        ReportDecision(Reason::kAnnouncementsOff);
-      } else if (length < static_cast<int32_t>(codec::kHeaderSize)) {
-        ReportDecision(Reason::kPacketCut, -1, 0, 0);
-      } else if (codec::PacketEntityId(packet) != codec::kBroadcastId) {
-        ReportDecision(Reason::kNotBroadcast, static_cast<int64_t>(codec::PacketEntityId(packet)));
-      } else {
+      if (session::CurrentSettings().checkTelop != 0 &&
+          length >= static_cast<int32_t>(codec::kHeaderSize) &&
+          codec::PacketEntityId(packet) == codec::kBroadcastId) {
         watch::HandleAnnouncement(packet, length);
+      } else {
+        ReportClosedGate(opcode, packet, length);
       }
       return;
     case ReceivedOpcode::kBatchDisappear:
       if (session::WatchActive()) {
         watch::HandleEntityBatchDisappear(packet, length);
       } else {
-        ReportDecision(Reason::kNotWatching);
+        ReportClosedGate(opcode, packet, length);
       }
       return;
     default:
       if (kPositionHandler.MayMatch(opcode)) {
         if (session::LightsEnabled()) {
           position::DispatchPosition(packet, length);
-        } else if (IsPositionOpcode(opcode)) {
-          ReportDecision(Reason::kLightsOff);
+        } else {
+          ReportClosedGate(opcode, packet, length);
         }
       }
       return;

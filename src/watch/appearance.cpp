@@ -79,8 +79,10 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
   }
   const int32_t region = codec::SignedIntValue(frame.NumberAt(kAppear.region.index));
   const uint8_t flags = codec::ByteValue(frame.NumberAt(kAppear.flags.index));
-  ReportDecision(Reason::kBossInView, static_cast<int64_t>(id), region, flags, name.text,
-                 codec::TextUnits(name.text, name.length));
+  if (session::DecisionsWanted()) {
+    ReportDecision(Reason::kBossInView, static_cast<int64_t>(id), region, flags, name.text,
+                   codec::TextUnits(name.text, name.length));
+  }
 
   std::vector<char16_t> trackedName(name.text, name.text + name.length);
   PostNameNotice((flags & kAppear.justAppearedFlag) != 0 ? protocol::kAppearedNotice
@@ -145,9 +147,11 @@ void ReportBossGone(uint8_t kind, uint64_t id) {
   }
   const bool vanished = kind == protocol::kKindVanished;
   const bool removeMark = kind != protocol::kKindOutOfSight && session::CurrentSettings().mark != 0;
-  ReportDecision(Reason::kBossGone, static_cast<int64_t>(id), kind, removeMark ? 1 : 0,
-                 boss->name.data(), codec::TextUnits(boss->name.data(),
-                                                     static_cast<uint32_t>(boss->name.size())));
+  if (session::DecisionsWanted()) {
+    ReportDecision(Reason::kBossGone, static_cast<int64_t>(id), kind, removeMark ? 1 : 0,
+                   boss->name.data(),
+                   codec::TextUnits(boss->name.data(), static_cast<uint32_t>(boss->name.size())));
+  }
   // The notice text and the region are copied out of the entry before anything
   // is handed to the host.
   char16_t notice[feedback::kNoticeCapacity];
