@@ -98,6 +98,10 @@ class HumanOutput : public Output {
     uint32_t opcode = 0;
     if (OpcodeOf(b, opcode)) what += " " + OpcodeText(opcode);
     std::string about = note.about;
+    // A packet the tool has no words for (the position packets): what the
+    // module made of it stands on its line.
+    toldOnLine_ = about.empty() && !note.told.empty() && !note.stopped;
+    if (toldOnLine_) about = note.told;
     if (about.empty()) about = Plural(b.size(), "byte", "bytes");
     Emit(LineColumn(step) + Paint(kDim, Padded(what, kPacketWidth) + about));
     if (note.settingsRead) Event(kDim, "set", Paint(kDim, SettingsText(note)));
@@ -179,7 +183,7 @@ class HumanOutput : public Output {
   // no further and showed and wrote nothing.
   void StepEnd(const Step& step, const PacketNote& note) override {
     FlushLights();
-    if (step.kind != StepKind::kPacket || note.told.empty()) return;
+    if (step.kind != StepKind::kPacket || note.told.empty() || toldOnLine_) return;
     Event(kDim, "", Paint(kDim, "(" + std::string(note.effects == 0 && note.stopped ? "nothing: " : "") + note.told + ")"));
   }
 
@@ -289,6 +293,7 @@ class HumanOutput : public Output {
   std::vector<LightColumn> lights_;
   bool lightsFromKnown_ = true;  // the player's position was known for this row
   size_t eventsInStep_ = 0;      // lines under the current packet
+  bool toldOnLine_ = false;      // the module's account is on the packet's line
   std::map<uint64_t, int> markNumbers_;
   size_t chatCount_ = 0, markCount_ = 0, removedCount_ = 0, lightCount_ = 0, logCount_ = 0,
          problemCount_ = 0;

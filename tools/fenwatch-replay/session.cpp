@@ -243,7 +243,7 @@ std::string PointText(int32_t x, int32_t y) {
 
 // What a received packet says, read with the tool's own reader and the
 // layouts of the protocol; nothing here is a decision of the module's.
-std::string About(const WirePacket& p) {
+std::string About(const WirePacket& p, const std::map<uint64_t, std::string>& names) {
   std::string a, b;
   uint64_t id = 0;
   int32_t n = 0, x = 0, y = 0;
@@ -290,7 +290,9 @@ std::string About(const WirePacket& p) {
     }
     case protocol::kEntityDisappear: {
       const auto& l = protocol::kDisappearLayout;
-      return LongAt(p, l.id.index, id) ? IdText(id) + " leaves the view" : "an entity leaves the view";
+      if (!LongAt(p, l.id.index, id)) return "an entity leaves the view";
+      const auto it = names.find(id);
+      return (it != names.end() ? DisplayUtf8(it->second) : IdText(id)) + " leaves the view";
     }
     case protocol::kBatchDisappear:
       return "entities leave the view";
@@ -362,7 +364,7 @@ PacketNote SessionStory::Tell(const Step& step) {
     }
   } else {
     const WirePacket p = ReadWire(step.bytes.data(), step.bytes.size());
-    if (p.hasHeader) note.about = About(p);
+    if (p.hasHeader) note.about = About(p, names_);
     note.settingsRead = hasOpcode && opcode == protocol::kSettingsReload;
   }
   if (note.settingsRead) {
