@@ -5,6 +5,10 @@
 //
 // Data only, and nothing of the module: the module fills these records, and
 // fenwatch-replay reads them to tell a person what the module did.
+//
+// A new reason: a value below (before kReasonCount), its row in the tool's
+// table (tools/fenwatch-replay/session.cpp, checked at compile time to have one
+// row per reason), and a ReportDecision call where the module decides it.
 #pragma once
 
 #include <cstdint>

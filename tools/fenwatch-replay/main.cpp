@@ -1,5 +1,6 @@
 // fenwatch-replay: a test host for the mod_fenwatch module. Loads the module by
-// path, reaches it only through its four exports, plays a packet script into its
+// path, reaches it only through its four exports (and SetDecisionSink, through
+// which it hears the module's decisions), plays a packet script into its
 // hooks and shows, event by event and in order, what the module does: the
 // packets it injects, the texts it hands the host's logger, and the bytes it
 // writes to its log and to new files in the game folder; as the player sees
@@ -9,8 +10,8 @@
 //   options.cpp    the command line          run.cpp        the run and the callbacks
 //   usage.cpp      --help and --version      file_watch.cpp the files the module writes
 //   script.cpp     the script format         time_check.cpp --mask-time
-//   wire.cpp       packets: encode and read  session.cpp    what the packets mean
-//   injected.cpp   the injected packets      settings_file.cpp  the settings in effect
+//   wire.cpp       packets: encode and read  session.cpp    the module's decisions told
+//   injected.cpp   the injected packets      settings_file.cpp  the settings file written
 //   output_*.cpp   plain, human, JSON, SVG,  module_loader.cpp  loading by path
 //                  and --check               scratch_folder.cpp the game folder of a
 //   script_paths.cpp  the LogFile names a                       capture's run
