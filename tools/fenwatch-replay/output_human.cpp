@@ -57,7 +57,7 @@ std::string SettingsText(const PacketNote& note) {
     text += std::to_string(setting.number);
     if (setting.kept) text += " (" + std::to_string(setting.written) + " in the file)";
   }
-  return text;
+  return text.empty() ? "(the module does not say which)" : text;
 }
 
 std::string CoordinateText(float value) {

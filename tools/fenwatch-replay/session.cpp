@@ -410,9 +410,10 @@ PacketNote SessionStory::Tell(const Step& step) {
       watchOff_ = "no " + OpcodeText(protocol::kCharacterConfirm) + " has confirmed your character yet";
     }
   }
-  if (!moduleReports_ && step.kind == StepKind::kPacket) {
+  // Said once, at the first packet: the notes of every packet are empty.
+  if (!moduleReports_ && step.kind == StepKind::kPacket && !saidNoAccount_) {
     note.told = "the module gives no account of its decisions (it has no SetDecisionSink)";
-    note.stopped = true;
+    saidNoAccount_ = true;
   }
   return note;
 }

@@ -87,6 +87,7 @@ class SessionStory {
   bool moduleReports_ = false;
   std::vector<Decision> heard_;  // of the step in hand
   bool settingsRead_ = false;    // a settings packet has been played
+  bool saidNoAccount_ = false;   // a module without reports: said so
   std::string watchOff_ = "no 0x4E23 has confirmed your character yet";  // why watching is off
   bool hasPosition_ = false;
   int32_t x_ = 0, y_ = 0;
