@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/calling_convention.h"
 #include "protocol/decisions.h"
 
 namespace session {
 
 namespace detail {
-// Hidden: read directly, not through the table of a shared library's globals.
-[[gnu::visibility("hidden")]] extern protocol::DecisionSinkFn g_decisionSink;
+FENWATCH_HIDDEN extern protocol::DecisionSinkFn g_decisionSink;
 }  // namespace detail
 
 // Sets the sink (null: none). Only a tool calls this.
