@@ -59,6 +59,10 @@ class Output {
     (void)step;
     (void)note;
   }
+  // True for an output that shows the module's decisions on a step's own line:
+  // it is given the step's events once the step is done, after that line.
+  // Others are given each event as it happens, the packet's line first.
+  virtual bool TellsDecisions() const { return false; }
   // True once the output has found that the run fails and should stop: the
   // run then ends after the step in hand, with exit status 1 (--check at the
   // first difference from the capture).

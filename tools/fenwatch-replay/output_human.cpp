@@ -71,6 +71,8 @@ class HumanOutput : public Output {
   HumanOutput(const HumanOptions& options, const SessionStory& story)
       : options_(options), story_(story) {}
 
+  bool TellsDecisions() const override { return true; }
+
   // A heading; echo lines in a row make one heading of several lines.
   void Echo(const Step& step) override {
     Begin(step);

@@ -121,6 +121,8 @@ class JsonOutput : public Output {
  public:
   explicit JsonOutput(const SessionStory& story) : story_(story) {}
 
+  bool TellsDecisions() const override { return true; }
+
   void Echo(const Step& step) override {
     Object("echo", step).Add("text", JsonString((step.text))).Emit();
   }

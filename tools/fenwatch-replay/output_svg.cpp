@@ -30,6 +30,8 @@ class SvgOutput : public Output {
     s_.title = title;
   }
 
+  bool TellsDecisions() const override { return true; }
+
   void Echo(const Step&) override {}
   void Initialize(const Step&, bool, int32_t) override {}
   void Terminate(const Step&, int32_t) override {}

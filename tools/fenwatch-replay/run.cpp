@@ -34,10 +34,11 @@ struct RunState {
   const Step* step = nullptr;  // the step being run
   SessionStory* story = nullptr;
   FileWatch* files = nullptr;
-  // While a step runs, what it does is kept here and shown after the step's own
-  // line, which tells what the module reported meanwhile.
+  // While a step runs, what it does is kept here for the outputs that tell the
+  // module's decisions on the step's own line, and shown after that line; the
+  // others show each event as it happens.
   bool holding = false;
-  std::vector<std::function<void(Output&)>> held;
+  std::vector<std::pair<Output*, std::function<void(Output&)>>> held;
 };
 RunState g_run;
 
@@ -54,20 +55,23 @@ void ToOutputs(Fn&& fn) {
   for (auto& out : *g_run.outputs) fn(*out);
 }
 
-// An event of the step in hand: held while the step runs, else shown at once.
-void Tell(std::function<void(Output&)> event) {
-  if (g_run.holding) {
-    g_run.held.push_back(std::move(event));
-  } else {
-    ToOutputs(event);
-  }
+// An event of the step in hand: held while the step runs for the outputs that
+// tell decisions, else shown at once.
+void Tell(const std::function<void(Output&)>& event) {
+  ToOutputs([&](Output& o) {
+    if (g_run.holding && o.TellsDecisions()) {
+      g_run.held.emplace_back(&o, event);
+    } else {
+      event(o);
+    }
+  });
 }
 
 void ShowHeld() {
   g_run.holding = false;
-  std::vector<std::function<void(Output&)>> held;
+  std::vector<std::pair<Output*, std::function<void(Output&)>>> held;
   held.swap(g_run.held);
-  for (const auto& event : held) ToOutputs(event);
+  for (const auto& [out, event] : held) event(*out);
 }
 
 // The module's report of a decision: copied out at once (its texts live only
@@ -266,8 +270,14 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionStory& stor
         break;
       }
       case StepKind::kPacket:
+        // The others show the packet before it is handed over.
+        ToOutputs([&](Output& o) {
+          if (!o.TellsDecisions()) o.Packet(step, PacketNote{});
+        });
         RunPacket(module, step);
-        head = [&step](Output& o, const PacketNote& n) { o.Packet(step, n); };
+        head = [&step](Output& o, const PacketNote& n) {
+          if (o.TellsDecisions()) o.Packet(step, n);
+        };
         break;
       case StepKind::kEcho:
       case StepKind::kSettings:
