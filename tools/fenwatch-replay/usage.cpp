@@ -8,7 +8,6 @@
 
 #include "common.h"
 #include "injected.h"
-#include "profile_reader.h"
 #include "protocol/bosses.h"
 #include "protocol/elements.h"
 #include "protocol/opcodes.h"
@@ -169,14 +168,14 @@ Errors go to stderr, one line each: a script mistake as FILE:LINE:COLUMN: error:
 expected ..., a module that cannot be loaded with the loader's reason.
 Exit status: 0 all well; 1 misbehaviour, or with --check a difference from the
 capture; 2 a usage or script error, or a settings file that cannot be written;
-3 load failure; 4 the tool's own notes disagree with what the module did (it
-did something with a packet the tool says it ignores, or the other way round):
-a fault of the tool, shown as "!! the tool's notes disagree: ..."; 5 with
---check, cannot tell: the first difference comes after a gap in the capture
-("# gap ..." lines: packets the module acted on and did not record), shown as
-"..., which may come from the gap at line N", or is one effect more in the
-capture's last step, or no step was compared whole; 128 + N: stopped by signal
-N (Ctrl-C, SIGTERM, SIGHUP), after removing the run's game folder.
+3 load failure; 4 the module's account of its decisions disagrees with what it
+did (it said it goes no further with a packet, then showed or wrote something),
+shown as "!! the notes disagree: ..."; 5 with --check, cannot tell: the first
+difference comes after a gap in the capture ("# gap ..." lines: packets the
+module acted on and did not record), shown as "..., which may come from the gap
+at line N", or is one effect more in the capture's last step, or no step was
+compared whole; 128 + N: stopped by signal N (Ctrl-C, SIGTERM, SIGHUP), after
+removing the run's game folder.
 
 Capture: with CaptureFile set, the module records what it acts on as a script
 of this form (its version and settings, each packet as `recv raw`/`send raw`
