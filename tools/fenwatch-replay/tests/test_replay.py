@@ -728,6 +728,46 @@ class Check(unittest.TestCase):
                 self.assertTrue(lines[0].startswith(report[0] + " there: it is left out"), out)
                 self.assertEqual(lines[1], report[1])
 
+    def test_gaps(self):
+        # A gap line (packets the module acted on and did not record) makes a
+        # later difference one the check cannot tell (status 5), named with the
+        # gap's line; one before it, or without a gap, stays the build's (1). A
+        # capture whose every step is cut short compares nothing, whatever its
+        # cut lines say. Older captures' gap lines count too.
+        base = capture_lines()
+        notice = line_of(base, "expect inject 000052730001000200030004340200")
+        dragon = notice - 1
+        changed = base[:notice - 1] + [base[notice - 1][:-6] + "838200"] + base[notice:]
+        gap = "# gap 05:40:05 recv 0x0030: not recorded, a write failed (a full disk?)"
+        room = "# gap 05:40:05 recv 0x520D: not recorded, larger than the room left below the capture limit"
+        differs = f"check: capture.txt:{notice + 1}: this build does not do as captured"
+        first = line_of(base, "recv raw")
+        cut = "# capture cut: a write failed (a full disk?), what the module did since the line above is missing"
+        only_cut = base[:first] + [cut]
+        # (case, lines, exit status, first line of the report)
+        table = [
+            ("a difference after a gap", changed[:dragon - 1] + [gap] + changed[dragon - 1:], 5,
+             f"{differs}, which may come from the gap at line {dragon}"),
+            ("a difference before a gap", changed[:notice + 4] + [room] + changed[notice + 4:], 1,
+             f"check: capture.txt:{notice}: this build does not do as captured"),
+            ("a failed write right after the step: it may have been cut",
+             changed[:notice + 4] + [gap] + changed[notice + 4:], 5,
+             f"check: capture.txt:{notice}: this build does not do as captured, "
+             f"which may come from the gap at line {notice + 5}"),
+            ("a gap and no difference", base[:dragon - 1] + [gap] + base[dragon - 1:], 0,
+             "check: 12 steps, 14 effects, all as captured"),
+            ("an older capture's line for early packets not kept",
+             changed[:dragon - 1] + ["# earlier packets not kept: 3"] + changed[dragon - 1:], 5,
+             f"{differs}, which may come from the gap at line {dragon}"),
+            ("every step cut short", only_cut, 5,
+             "check: nothing compared: the capture holds no step whole, so it cannot tell"),
+        ]
+        for case, lines, status, report in table:
+            with self.subTest(case):
+                code, out, err = self.check("check_gaps", lines)
+                self.assertEqual(code, status, out + err)
+                self.assertEqual(out.splitlines()[0], report)
+
     def test_ordinary_replay_shows_no_expect_lines(self):
         # The output of a capture is that of its packets alone: the expect
         # lines leave no trace. (An `expect hostlog` line says that the log's
