@@ -2,9 +2,11 @@
 // the packets kept before the first settings packet, the limit, and the files
 // the capture refuses.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -512,6 +514,40 @@ TEST_F(Capture, NamesOfOtherEntitiesAreMasked) {
 
 // With the capture off after the first reload, routing records nothing and
 // keeps nothing.
+// Where writes fail (a full disk: here the process's file size limit), the
+// packets go missing, and once the disk has room a gap line stands in their
+// place, after the header of a session that started on the full disk. The
+// host's logger hears of the session's first failed write once.
+TEST_F(Capture, AFullDiskLeavesAGapLine) {
+  // "mod_fenwatch : キャプチャファイルに書き込めません。\n" in code page 932.
+  const std::string writeFailed =
+      "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
+      "\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+  WriteSettings("LogFile=\r\nCaptureFile=capture.txt\r\n");
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit full = saved;
+  full.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  Reload();  // the session starts on the full disk
+  Receive(MakePacket(0x4E33, kOwn, {codec::MakeInt(1)}));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  const Bytes after = MakePacket(0x4E33, kOwn, {codec::MakeInt(2)});
+  Receive(after);
+
+  const std::vector<std::string> lines = Lines(ReadFile("capture.txt"));
+  ASSERT_EQ(lines.size(), 5u) << ReadFile("capture.txt");
+  EXPECT_EQ(lines[0].rfind("# fenwatch capture: ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("settings ", 0), 0u);
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("# gap \\d\\d:\\d\\d:\\d\\d recv 0x001F and 1 "
+                                                    "more until \\d\\d:\\d\\d:\\d\\d: not recorded, "
+                                                    "a write failed \\(a full disk\\?\\)")))
+      << lines[2];
+  EXPECT_EQ(lines[4], "recv raw " + Hex(after));
+  EXPECT_EQ(g_hostLog, std::vector<std::string>{writeFailed});
+}
+
 TEST_F(Capture, OffByDefault) {
   Reload();
   EXPECT_FALSE(capture::CaptureRecording());
