@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+#include "protocol/settings_keys.h"
 #include "scratch_folder.h"
 #include "script.h"
 #include "settings_file.h"
@@ -141,9 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const replay::Step& step : steps) {
     if (step.kind != replay::StepKind::kSettings) continue;
     Require(replay::WriteSettingsFile(step.settingsFile, reason), "cannot write settings: " + reason);
-    const replay::SettingsInEffect settings = replay::ReadSettingsFile();
-    Require(settings.captureFile.empty(), "the settings file names a capture");
-    CheckLogLandsInside(settings.logFile, root);
+    // Read back as the module reads it.
+    char16_t capture[protocol::kPathCapacity + 1];
+    platform::ReadProfileString(protocol::kSettingsSection, u"CaptureFile", u"", capture,
+                                protocol::kPathCapacity + 1, protocol::kSettingsFile);
+    Require(capture[0] == 0, "the settings file names a capture");
+    char16_t log[protocol::kPathCapacity + 1];
+    platform::ReadProfileString(protocol::kSettingsSection, u"LogFile", u"telop.txt", log,
+                                protocol::kPathCapacity + 1, protocol::kSettingsFile);
+    CheckLogLandsInside(replay::Utf8FromUtf16(log), root);
   }
   Require(folder.Leave(false, reason), "cannot remove the game folder: " + reason);
   Require(!fs::exists(root, ec), "the game folder is left behind");
