@@ -5,7 +5,6 @@
 // handful of keys only when the game asks it to reload its settings. Its code
 // page 932 reader also serves AnsiToUtf16.
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +30,6 @@ constexpr size_t kMaxProfileBytes = size_t{4} << 20;
 // Integers are read through a string buffer of this many units, so a longer
 // value is cut before it is parsed.
 constexpr uint32_t kIntBufferUnits = 30;
-
-// What a double-byte character that code page 932 does not define becomes.
-constexpr char16_t kAnsiDefaultChar = 0x30FB;  // KATAKANA MIDDLE DOT
 
 // ---- Characters and names ------------------------------------------------------
 
@@ -99,47 +95,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-// Code page 932 as the Windows converter reads it. iconv knows every defined
-// character; for the bytes it rejects, Windows has fixed answers: the single
-// bytes 0x80, 0xA0 and 0xFD to 0xFF become U+0080 and the private-use
-// characters U+F8F0 to U+F8F3, and a lead byte whose pair is undefined becomes
-// the default character together with its trail byte (a NUL trail byte is
-// left alone, and so is the end of the file).
+// Code page 932 as the Windows converter reads it (ConvertCp932ToUtf16). The
+// file's kMaxProfileBytes fit the converter's int lengths.
 bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
-  iconv_t cd = iconv_open("UTF-16LE", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  text.reserve(bytes.size());
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char out[4096];
-    char* outPtr = out;
-    size_t outLeft = sizeof out;
-    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    for (const char* p = out; p + 1 < outPtr; p += 2) {
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
-                                           (static_cast<unsigned char>(p[1]) << 8)));
-    }
-    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    // EILSEQ or EINVAL: `in` is at a character iconv cannot convert.
-    const unsigned char lead = static_cast<unsigned char>(*in);
-    size_t used = 1;
-    char16_t unit = kAnsiDefaultChar;
-    if (AnsiCharSize(lead) == 2) {
-      if (inLeft >= 2 && in[1] != '\0') used = 2;
-    } else if (lead == 0x80) {
-      unit = 0x0080;
-    } else if (lead == 0xA0) {
-      unit = 0xF8F0;
-    } else if (lead >= 0xFD) {
-      unit = static_cast<char16_t>(0xF8F1 + (lead - 0xFD));
-    }
-    text.push_back(unit);
-    in += used;
-    inLeft -= used;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  iconv_close(cd);
+  const int size = static_cast<int>(bytes.size());
+  text.resize(static_cast<size_t>(ConvertCp932ToUtf16(bytes.data(), size, nullptr, 0)));
+  if (!text.empty()) ConvertCp932ToUtf16(bytes.data(), size, text.data(), static_cast<int>(text.size()));
   return true;
 }
 
