@@ -23,13 +23,14 @@ int ConvertUtf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCap
 // Code page 932 as WideCharToMultiByte and MultiByteToWideChar (no flags) give
 // it on Windows, from the table in cp932_table.cpp. UTF-16 to bytes goes one
 // unit at a time: a unit the code page lacks becomes its best-fit bytes where
-// Windows has them (U+00C0 as "A"), else "?"; so does each half of a
-// surrogate pair.
+// Windows has them (U+00C0 as "A"), else "?", as each half of a surrogate
+// pair does.
 int ConvertUtf16ToCp932(const char16_t* src, int srcLength, char* dst, int dstCapacity);
 
 // Bytes to UTF-16: a lead byte takes the byte after it into one unit (the
-// default character U+30FB for an undefined pair, a line end after it
-// included), except a NUL, which stays; a lead byte at the end is U+30FB.
+// default character U+30FB for an undefined pair, a line end after the lead
+// byte included); a lead byte before a NUL or at the end is U+30FB alone, and
+// the NUL stays.
 int ConvertCp932ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
 
 // The NUL-terminated `text` in UTF-8, for the POSIX calls.
