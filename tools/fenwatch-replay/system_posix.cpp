@@ -15,6 +15,7 @@
 #include "common.h"
 #include "platform/cp932_table.h"
 #include "system.h"
+#include "text.h"
 
 namespace replay {
 
@@ -145,16 +146,7 @@ bool Cp932CharToUtf8(const unsigned char* bytes, int size, std::string& out) {
     return false;
   }
   out.clear();
-  if (unit < 0x80) {
-    out += static_cast<char>(unit);
-  } else if (unit < 0x800) {
-    out += static_cast<char>(0xC0 | (unit >> 6));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (unit >> 12));
-    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  }
+  AppendUtf8(out, unit);
   return true;
 }
 
