@@ -111,13 +111,17 @@ class Sweep {
   // wrote, whose starts are in `starts`) masked.
   void Report(const char* pass, char16_t first, char16_t last, const std::vector<uint64_t>& starts,
               uint64_t to) {
+    std::string bytes;
     std::ifstream file("sweep.txt", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (to > all.size() || starts.empty()) {
+    if (!starts.empty() && to >= starts.front() &&
+        file.seekg(static_cast<std::streamoff>(starts.front()))) {
+      bytes.resize(to - starts.front());
+      file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (starts.empty() || !file) {
       std::fprintf(report_, "%s U+%04X-U+%04X missing\n", pass, first, last);
       return;
     }
-    std::string bytes = all.substr(starts.front(), to - starts.front());
     for (const uint64_t start : starts) {
       for (size_t k = 1; k < 20 && start - starts.front() + k < bytes.size(); ++k) {
         char& b = bytes[start - starts.front() + k];
