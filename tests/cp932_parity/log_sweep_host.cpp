@@ -115,7 +115,7 @@ class Sweep {
     std::ifstream file("sweep.txt", std::ios::binary);
     if (!starts.empty() && to >= starts.front() &&
         file.seekg(static_cast<std::streamoff>(starts.front()))) {
-      bytes.resize(to - starts.front());
+      bytes.resize(static_cast<size_t>(to - starts.front()));
       file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     if (starts.empty() || !file) {
@@ -123,8 +123,9 @@ class Sweep {
       return;
     }
     for (const uint64_t start : starts) {
-      for (size_t k = 1; k < 20 && start - starts.front() + k < bytes.size(); ++k) {
-        char& b = bytes[start - starts.front() + k];
+      const auto at = static_cast<size_t>(start - starts.front());
+      for (size_t k = 1; k < 20 && at + k < bytes.size(); ++k) {
+        char& b = bytes[at + k];
         if (b >= '0' && b <= '9') b = 'x';
       }
     }
