@@ -2,8 +2,6 @@
 // after it) through a settings value, with the module's settings reader: natively
 // our own (src/platform/profile_posix.cpp), for Windows the system's
 // GetPrivateProfileStringW, run under Wine. Both builds must report the same.
-// Built with SETTINGS_SWEEP_REPLAY_READER it reads through fenwatch-replay's own
-// reader, which must report the same too.
 //
 // Usage: settings_sweep_probe <report-file>
 //
@@ -23,14 +21,7 @@
 #include <string>
 
 #include "platform/cp932_table.h"
-
-#ifdef SETTINGS_SWEEP_REPLAY_READER
-#include "profile_reader.h"  // fenwatch-replay's own reader
-namespace reader = replay;
-#else
-#include "platform/platform.h"  // the module's reader
-namespace reader = platform;
-#endif
+#include "platform/platform.h"
 
 namespace {
 
@@ -49,7 +40,7 @@ std::u16string Key(const std::string& name) { return std::u16string(name.begin()
 std::string ReadValue(const char16_t* section, const std::string& key, std::u16string& units) {
   char16_t buffer[kCapacity];
   const std::u16string name = Key(key);
-  const uint32_t n = reader::ReadProfileString(section, name.c_str(), u"(none)", buffer, kCapacity, kFile);
+  const uint32_t n = platform::ReadProfileString(section, name.c_str(), u"(none)", buffer, kCapacity, kFile);
   units.assign(buffer, n);
   std::string hex;
   for (uint32_t i = 0; i < n; ++i) {
@@ -116,9 +107,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "settings_sweep_probe: cannot write the files\n");
     return 1;
   }
-#ifndef SETTINGS_SWEEP_REPLAY_READER
   const platform::ProfileReadRound round;  // the file is read once
-#endif
   for (int lead = 0; lead < 256; ++lead) {
     if (!platform::cp932::IsLeadByte(static_cast<unsigned char>(lead))) continue;
     std::u16string all;
