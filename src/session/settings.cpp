@@ -64,11 +64,11 @@ void ReadAllKeys(Settings& values) {
       const uint32_t units = platform::ReadProfileString(
           kSettingsSection, key.name, u"", g_listText, protocol::kBossListTextUnits, kSettingsFile);
       bool cutShort = false;
-      const std::u16string_view text = protocol::ListTextRead(g_listText, units, cutShort);
+      const std::u16string_view text = rules::ListTextRead(g_listText, units, cutShort);
       if (key.races != nullptr) {
-        protocol::ParseBossRaces(text, cutShort, values.*key.races);
+        rules::ParseBossRaces(text, cutShort, values.*key.races);
       } else {
-        protocol::ParseBossNames(text, cutShort, values.*key.names);
+        rules::ParseBossNames(text, cutShort, values.*key.names);
       }
     }
   }
@@ -92,7 +92,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   ReadAllKeys(values);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
-  protocol::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
+  rules::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
   if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
   if (values.captureLimit < kCaptureLimitFloor) values.captureLimit = kCaptureLimitFloor;

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "protocol/settings_keys.h"
-#include "protocol/boss_lists.h"
+#include "rules/boss_lists.h"
 
 namespace session {
 
@@ -20,15 +20,15 @@ inline constexpr int32_t kLightIntervalFloor =
 
 using PathBuffer = char16_t[kPathCapacity];
 
-using protocol::BossNameList;
-using protocol::BossRaceList;
-using protocol::FormatBossNames;
-using protocol::FormatBossRaces;
-using protocol::IsListedName;
-using protocol::ListedName;
-using protocol::LookUpRace;
-using protocol::RaceVerdict;
-using protocol::RaceVerdictTable;
+using rules::BossNameList;
+using rules::BossRaceList;
+using rules::FormatBossNames;
+using rules::FormatBossRaces;
+using rules::IsListedName;
+using rules::ListedName;
+using rules::LookUpRace;
+using rules::RaceVerdict;
+using rules::RaceVerdictTable;
 
 // Values from the settings file; all 0 until the first reload, so every feature
 // starts off.

@@ -1,10 +1,9 @@
 // Server announcements about bosses: recognised by the shape of their text and
 // shown (and mostly logged) as they are.
-#include <cstring>
-
 #include "codec/codec.h"
 #include "feedback/feedback.h"
 #include "protocol/elements.h"
+#include "rules/boss_match.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -13,27 +12,10 @@ namespace watch {
 namespace {
 
 constexpr auto& kLayout = protocol::kAnnouncementLayout;
-using protocol::EndingTest;
-using protocol::kEndingTests;
 using protocol::kFledLoggedLength;
-using protocol::kFledStart;
-using protocol::kFledStartLength;
-
-bool EndsWith(const char16_t* text, int32_t length, const char16_t* ending, int32_t endingLength) {
-  return length >= endingLength &&
-         std::memcmp(text + length - endingLength, ending,
-                     static_cast<size_t>(endingLength) * sizeof(char16_t)) == 0;
-}
 
 bool NamesBoss(const char16_t* text, int32_t length) {
-  for (const EndingTest& test : kEndingTests) {
-    if (length < test.minimumLength) return false;
-    if (EndsWith(text, length, test.ending, test.endingLength) &&
-        MatchBossName(text, length, test.gap)) {
-      return true;
-    }
-  }
-  return false;
+  return rules::MatchBossNews(BossNameSources(), text, length).name.matched;
 }
 
 }  // namespace
@@ -51,10 +33,7 @@ void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   if (kind == protocol::kKindBossNews) {
     if (!NamesBoss(text.text, units)) return;
   } else if (kind == protocol::kKindBossFled && session::CurrentSettings().giantBoss != 0) {
-    if (units < kFledStartLength ||
-        std::memcmp(text.text, kFledStart, kFledStartLength * sizeof(char16_t)) != 0) {
-      return;
-    }
+    if (!rules::IsFledText(text.text, units)) return;
     if (units != kFledLoggedLength) log = feedback::NoticeLog::kChatOnly;
   } else {
     return;

@@ -1,7 +1,7 @@
 # Holds the module's folders to their order. Each folder of src/ is a room with
 # one job, and includes run one way, from the exports down to the platform:
 #
-#   host -> watch -> feedback -> position -> session -> codec -> platform -> protocol
+#   host -> watch -> feedback -> position -> session -> codec -> platform -> rules -> protocol
 #
 # A file may include headers of its own folder and of any folder after it, never
 # of one before it; so the folder graph has no cycle. protocol/, the facts of the
@@ -12,7 +12,7 @@
 # from the order fails too, so that a new room is placed before it is used.
 #
 #   cmake -DSOURCE_DIR=<repository>/src -P check_layout.cmake
-set(order host watch feedback position session codec platform protocol)
+set(order host watch feedback position session codec platform rules protocol)
 
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "check_layout: no folder SOURCE_DIR=${SOURCE_DIR}")

@@ -126,7 +126,7 @@ std::string MatchedBossName(const std::u16string& text, int32_t gap, const Setti
   const auto endsThere = [&](std::u16string_view name) {
     const auto length = static_cast<int32_t>(name.size());
     return length <= end && text.compare(static_cast<size_t>(end - length), name.size(), name) == 0 &&
-           !protocol::IsListedName(s.ignoreBossNames, name.data(), static_cast<uint32_t>(length));
+           !rules::IsListedName(s.ignoreBossNames, name.data(), static_cast<uint32_t>(length));
   };
   for (const protocol::BossName* table : {s.giantBoss != 0 ? protocol::kGiantBossNames : nullptr,
                                           s.questBoss != 0 ? protocol::kQuestBossNames : nullptr}) {
@@ -136,7 +136,7 @@ std::string MatchedBossName(const std::u16string& text, int32_t gap, const Setti
     }
   }
   for (uint32_t i = 0; i < s.extraBossNames.count; ++i) {
-    const protocol::ListedName& name = s.extraBossNames.names[i];
+    const rules::ListedName& name = s.extraBossNames.names[i];
     if (endsThere(std::u16string_view(name.units, name.length))) {
       return Utf8FromUtf16(std::u16string(name.units, name.length)) + " (ExtraBossNames)";
     }
@@ -146,7 +146,7 @@ std::string MatchedBossName(const std::u16string& text, int32_t gap, const Setti
 
 namespace {
 
-bool IsListedRace(const protocol::BossRaceList& list, int32_t race) {
+bool IsListedRace(const rules::BossRaceList& list, int32_t race) {
   return std::find(list.races, list.races + list.count, race) != list.races + list.count;
 }
 

@@ -41,8 +41,8 @@ std::array<SettingName, protocol::kSettingCount> NamesFromFacts() {
 struct Slot {
   int32_t SettingsInEffect::*number;
   std::string SettingsInEffect::*path;
-  protocol::BossRaceList SettingsInEffect::*races = nullptr;
-  protocol::BossNameList SettingsInEffect::*names = nullptr;
+  rules::BossRaceList SettingsInEffect::*races = nullptr;
+  rules::BossNameList SettingsInEffect::*names = nullptr;
 };
 Slot SlotOf(size_t index) {
   switch (index) {
@@ -114,9 +114,9 @@ SettingsInEffect ReadSettingsFile() {
           ReadProfileString(protocol::kSettingsSection, fact.name, fact.pathDefault, buffer.data(),
                             protocol::kBossListTextUnits, protocol::kSettingsFile);
       bool cutShort = false;
-      const std::u16string_view text = protocol::ListTextRead(buffer.data(), units, cutShort);
-      if (slot.races != nullptr) protocol::ParseBossRaces(text, cutShort, s.*slot.races);
-      if (slot.names != nullptr) protocol::ParseBossNames(text, cutShort, s.*slot.names);
+      const std::u16string_view text = rules::ListTextRead(buffer.data(), units, cutShort);
+      if (slot.races != nullptr) rules::ParseBossRaces(text, cutShort, s.*slot.races);
+      if (slot.names != nullptr) rules::ParseBossNames(text, cutShort, s.*slot.names);
     } else {
       char16_t buffer[protocol::kPathCapacity];
       ReadProfileString(protocol::kSettingsSection, fact.name, fact.pathDefault, buffer,
@@ -235,10 +235,10 @@ std::string SettingsText(const SettingsInEffect& s) {
   const auto list = [&text](const char* key, const std::u16string& taken) {
     if (!taken.empty()) text += std::string(" ") + key + "=\"" + DisplayUtf8(Utf8FromUtf16(taken)) + "\"";
   };
-  list("ExtraBossRaces", protocol::FormatBossRaces(s.extraBossRaces));
-  list("ExtraBossNames", protocol::FormatBossNames(s.extraBossNames));
-  list("IgnoreBossRaces", protocol::FormatBossRaces(s.ignoreBossRaces));
-  list("IgnoreBossNames", protocol::FormatBossNames(s.ignoreBossNames));
+  list("ExtraBossRaces", rules::FormatBossRaces(s.extraBossRaces));
+  list("ExtraBossNames", rules::FormatBossNames(s.extraBossNames));
+  list("IgnoreBossRaces", rules::FormatBossRaces(s.ignoreBossRaces));
+  list("IgnoreBossNames", rules::FormatBossNames(s.ignoreBossNames));
   return text;
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/boss_lists.h"
+#include "rules/boss_lists.h"
 #include "protocol/settings_keys.h"
 
 namespace replay {
@@ -40,10 +40,10 @@ struct SettingsInEffect {
   int32_t captureLimit = 0;
   int32_t lightNumWritten = 0;  // as read from the file, for the message
   int32_t lightIntervalWritten = 0;
-  protocol::BossRaceList extraBossRaces{};   // the player's lists, as the module takes them
-  protocol::BossNameList extraBossNames{};
-  protocol::BossRaceList ignoreBossRaces{};
-  protocol::BossNameList ignoreBossNames{};
+  rules::BossRaceList extraBossRaces{};   // the player's lists, as the module takes them
+  rules::BossNameList extraBossNames{};
+  rules::BossRaceList ignoreBossRaces{};
+  rules::BossNameList ignoreBossNames{};
 
   bool LightsEnabled() const { return checkAppearance != 0 && lightNum > 0; }
 };
