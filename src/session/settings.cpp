@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "protocol/notices.h"
+#include "protocol/opcodes.h"
 #include "session/capture.h"
 #include "session/host_link.h"
 
@@ -74,6 +75,17 @@ void ReadAllKeys(Settings& values) {
   }
 }
 
+// Every number below its key's floor becomes the floor, above its ceiling the
+// ceiling.
+void KeepWithinBounds(Settings& values) {
+  for (const SettingKey& key : kSettingKeys) {
+    if (key.number == nullptr) continue;
+    int32_t& value = values.*key.number;
+    if (value < key.floor) value = key.floor;
+    if (value > key.ceiling) value = key.ceiling;
+  }
+}
+
 // A path that fills its buffer may have been cut short, and a shorter path names
 // another file: such a path is one that cannot be opened.
 bool FillsBuffer(const PathBuffer& path) {
@@ -93,10 +105,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   rules::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
-  if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
-  if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
-  if (values.captureLimit < kCaptureLimitFloor) values.captureLimit = kCaptureLimitFloor;
-  if (values.captureLimit > kCaptureLimitCeiling) values.captureLimit = kCaptureLimitCeiling;
+  KeepWithinBounds(values);
 
   // The new log and capture are opened before the host hears of a failure: the
   // settings, the log and the capture are complete before anything is handed to
@@ -111,7 +120,8 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   const bool captureOpened =
       StartCaptureSession(values, g_settings.log, FillsBuffer(values.captureFile));
 
-  const CapturedStep step(Direction::kReceived, packet, length, "設定の読み込み");
+  const CapturedStep step(Direction::kReceived, packet, length,
+                          protocol::CaptureNote(protocol::kSettingsReload));
   if (logFailed) WriteHostLog(kLogOpenFailed);
   if (!captureOpened) WriteHostLog(kCaptureOpenFailed);
 }
