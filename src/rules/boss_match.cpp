@@ -45,12 +45,6 @@ bool TryTable(const protocol::BossName* table, NameGroup group, const char16_t* 
   return false;
 }
 
-bool EndsWith(const char16_t* text, int32_t length, const char16_t* ending, int32_t endingLength) {
-  return length >= endingLength &&
-         std::memcmp(text + length - endingLength, ending,
-                     static_cast<size_t>(endingLength) * sizeof(char16_t)) == 0;
-}
-
 }  // namespace
 
 NameMatch MatchBossName(const BossNameSources& sources, const char16_t* text, int32_t textLength,
@@ -74,24 +68,6 @@ NameMatch MatchBossName(const BossNameSources& sources, const char16_t* text, in
             out)) {
       break;
     }
-  }
-  return out;
-}
-
-NewsMatch MatchBossNews(const BossNameSources& sources, const char16_t* text, int32_t textLength) {
-  NewsMatch out{NameMatch{false, false, NameGroup::kGiant, 0}, -1};
-  int32_t index = 0;
-  for (const protocol::EndingTest& test : protocol::kEndingTests) {
-    if (textLength < test.minimumLength) break;
-    if (EndsWith(text, textLength, test.ending, test.endingLength)) {
-      const NameMatch name = MatchBossName(sources, text, textLength, test.gap);
-      // The first ending met decides what is said, unless a later one matches.
-      if (name.matched || out.test < 0 || (!out.name.ignored && name.ignored)) {
-        out = NewsMatch{name, index};
-      }
-      if (name.matched) break;
-    }
-    ++index;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "protocol/bosses.h"
 #include "protocol/elements.h"
@@ -97,15 +98,42 @@ struct NameMatch {
 NameMatch MatchBossName(const BossNameSources& sources, const char16_t* text, int32_t textLength,
                         int32_t gap);
 
+// True when the `textLength` units of `text` end with `ending`.
+inline bool EndsWith(const char16_t* text, int32_t textLength, const char16_t* ending,
+                     int32_t endingLength) {
+  return textLength >= endingLength &&
+         std::memcmp(text + textLength - endingLength, ending,
+                     static_cast<size_t>(endingLength) * sizeof(char16_t)) == 0;
+}
+
 // A boss-news announcement: the first ending test (protocol::kEndingTests) whose
-// ending the text has and at whose gap a name matches. `test` is the index of
-// the test that decided (the one matched, or the last one tried), or -1 when the
-// text is too short for the first.
+// ending the text has and at whose gap a name matches; the tests run in order,
+// and a text shorter than a test's minimum length stops them there. `test` is
+// the index of the test that matched, else of the first whose ending the text
+// has (a later one whose name was ignored, when the first's was not), or -1.
 struct NewsMatch {
   NameMatch name;
   int32_t test;
 };
-NewsMatch MatchBossNews(const BossNameSources& sources, const char16_t* text, int32_t textLength);
+// `sources()` gives the BossNameSources; it is asked only once an ending is met,
+// so that the many texts that are no boss news cost no look at the settings.
+template <typename Sources>
+NewsMatch MatchBossNews(Sources&& sources, const char16_t* text, int32_t textLength) {
+  NewsMatch out{NameMatch{false, false, NameGroup::kGiant, 0}, -1};
+  int32_t index = 0;
+  for (const protocol::EndingTest& test : protocol::kEndingTests) {
+    if (textLength < test.minimumLength) break;
+    if (EndsWith(text, textLength, test.ending, test.endingLength)) {
+      const NameMatch name = MatchBossName(sources(), text, textLength, test.gap);
+      if (name.matched || out.test < 0 || (!out.name.ignored && name.ignored)) {
+        out = NewsMatch{name, index};
+      }
+      if (name.matched) break;
+    }
+    ++index;
+  }
+  return out;
+}
 
 // A fled announcement starts with kFledStart; it is logged when it has exactly
 // kFledLoggedLength units.

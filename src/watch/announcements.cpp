@@ -15,7 +15,7 @@ constexpr auto& kLayout = protocol::kAnnouncementLayout;
 using protocol::kFledLoggedLength;
 
 bool NamesBoss(const char16_t* text, int32_t length) {
-  return rules::MatchBossNews(BossNameSources(), text, length).name.matched;
+  return rules::MatchBossNews(&BossNameSources, text, length).name.matched;
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(BossMatch, NameMatchesSayWhichNameAndWhetherItWasIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const rules::NewsMatch news =
-        rules::MatchBossNews(*c.sources, c.text.c_str(), static_cast<int32_t>(c.text.size()));
+        rules::MatchBossNews([&] { return *c.sources; }, c.text.c_str(), static_cast<int32_t>(c.text.size()));
     EXPECT_EQ(news.name.matched, c.matched);
     EXPECT_EQ(news.name.ignored, c.ignoredSeen);
     if (c.matched || c.ignoredSeen) {
