@@ -16,6 +16,7 @@
 // made the calls.
 #include "host/entry_points.h"
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "position/position.h"
 #include "session/capture.h"
 #include "session/character.h"
+#include "session/decision_report.h"
 #include "session/host_link.h"
 #include "session/settings.h"
 #include "watch/watch.h"
@@ -32,12 +34,28 @@ namespace host {
 
 namespace {
 
+// Inside the catch block: a tool hears why the handler ended, an element it
+// needed missing or holding no number, or memory run out.
+[[gnu::cold, gnu::noinline]] void ReportContainedFailure() noexcept {
+  if (!session::DecisionsWanted()) return;
+  try {
+    throw;
+  } catch (const std::out_of_range&) {
+    const codec::ElementFault& fault = codec::LastElementFault();
+    session::ReportDecision(protocol::Reason::kPacketCut, fault.index, fault.count,
+                            fault.notNumber ? 1 : 0);
+  } catch (...) {
+    session::ReportDecision(protocol::Reason::kPacketFailed);
+  }
+}
+
 // Runs `call`; whatever it throws ends it there and goes no further than here.
 template <typename Call>
 void Contained(FailureObserver observer, Call&& call) noexcept {
   try {
     call();
   } catch (...) {
+    ReportContainedFailure();
     if (observer != nullptr) observer();
   }
 }
@@ -190,11 +208,14 @@ void EntryRecvHook(const uint8_t* packet, int32_t length) {
   if (PassesOpcodeFilter(packet, length)) g_queue.Receive(packet, length);
 }
 
+void EntrySetDecisionSink(protocol::DecisionSinkFn sink) { session::SetDecisionSink(sink); }
+
 void ObserveContainedFailures(FailureObserver observer) { g_queue.Observe(observer); }
 
 void ResetModuleState() {
   g_queue.Reset();
   session::ResetHostLink();
+  session::SetDecisionSink(nullptr);
   session::ResetSettings();
   session::ResetCapture();
   session::ResetCharacterState();

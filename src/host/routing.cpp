@@ -8,6 +8,7 @@
 #include "protocol/opcodes.h"
 #include "session/capture.h"
 #include "session/character.h"
+#include "session/decision_report.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -17,7 +18,9 @@ namespace {
 
 using protocol::Gate;
 using protocol::kReceivedOpcodes;
+using protocol::Reason;
 using protocol::ReceivedOpcode;
+using session::ReportDecision;
 
 // ---- The filter --------------------------------------------------------------------
 
@@ -90,26 +93,6 @@ template <Gate gate>
   return true;
 }
 
-// One case per received row: its gate, then its handler. A closed gate drops
-// the packet. Any other opcode goes to position tracking while light columns
-// are on.
-[[gnu::always_inline]] inline void RouteByRow(uint32_t opcode, const uint8_t* packet,
-                                              int32_t length) {
-  switch (opcode) {
-#define FENWATCH_ROUTE_CASE(name, value, gate, ...)                                \
-  case ReceivedOpcode::name:                                                        \
-    if (GateOpen<Gate::gate>(packet, length)) HandlerOf(ReceivedOpcode::name)(packet, length); \
-    return;
-    FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_CASE)
-#undef FENWATCH_ROUTE_CASE
-    default:
-      if (kPositionHandler.MayMatch(opcode) && session::LightsEnabled()) {
-        position::DispatchPosition(packet, length);
-      }
-      return;
-  }
-}
-
 bool IsReceivedOpcode(uint32_t opcode) {
   for (uint32_t received : kReceivedOpcodes) {
     if (opcode == received) return true;
@@ -130,6 +113,54 @@ bool IsPositionOpcode(uint32_t opcode) {
     if (opcode == position) return true;
   }
   return false;
+}
+
+// Which gate kept a packet from its handler, for a tool; out of the way of the
+// routing, which only calls it when a gate is closed.
+[[gnu::cold, gnu::noinline]] void ReportClosedGate(uint32_t opcode, const uint8_t* packet,
+                                                   int32_t length) {
+  if (!session::DecisionsWanted()) return;
+  if (opcode == ReceivedOpcode::kAnnouncement) {
+    if (session::CurrentSettings().checkTelop == 0) {
+      ReportDecision(Reason::kAnnouncementsOff);
+    } else if (length < static_cast<int32_t>(codec::kHeaderSize)) {
+      ReportDecision(Reason::kPacketCut, -1, 0, 0);
+    } else {
+      ReportDecision(Reason::kNotBroadcast, static_cast<int64_t>(codec::PacketEntityId(packet)));
+    }
+  } else if (IsReceivedOpcode(opcode)) {
+    ReportDecision(Reason::kNotWatching);
+  } else if (IsPositionOpcode(opcode)) {
+    ReportDecision(Reason::kLightsOff);
+  }
+}
+
+// One case per received row: its gate, then its handler. A closed gate drops
+// the packet (a tool hears which gate). Any other opcode goes to position
+// tracking while light columns are on.
+[[gnu::always_inline]] inline void RouteByRow(uint32_t opcode, const uint8_t* packet,
+                                              int32_t length) {
+  switch (opcode) {
+#define FENWATCH_ROUTE_CASE(name, value, gate, ...)         \
+  case ReceivedOpcode::name:                                 \
+    if (GateOpen<Gate::gate>(packet, length)) {              \
+      HandlerOf(ReceivedOpcode::name)(packet, length);       \
+    } else {                                                 \
+      ReportClosedGate(opcode, packet, length);              \
+    }                                                        \
+    return;
+    FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_CASE)
+#undef FENWATCH_ROUTE_CASE
+    default:
+      if (kPositionHandler.MayMatch(opcode)) {
+        if (session::LightsEnabled()) {
+          position::DispatchPosition(packet, length);
+        } else {
+          ReportClosedGate(opcode, packet, length);
+        }
+      }
+      return;
+  }
 }
 
 // Routing while the capture records: a packet that goes to a handler is one step
@@ -184,6 +215,7 @@ void InspectSent(const uint8_t* packet, int32_t length) {
                                    session::CaptureRecording() ? packet : nullptr, length,
                                    protocol::CaptureNote(opcode));
   session::StopWatching();
+  ReportDecision(Reason::kWatchStopped, opcode);
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "protocol/bosses.h"
 #include "protocol/elements.h"
@@ -81,7 +82,7 @@ struct BossNameSources {
   const BossNameList* ignored;     // IgnoreBossNames: never a match
 };
 
-enum class NameGroup : uint8_t { kGiant, kQuest, kExtra };
+enum class NameGroup : uint8_t { kGiant = 1, kQuest = 2, kExtra = 3 };
 
 struct NameMatch {
   bool matched;     // a name ends at the place and is not ignored
@@ -90,49 +91,95 @@ struct NameMatch {
   uint32_t index;   // its place in that group's table or list
 };
 
+// Hears nothing: the matching of the game.
+struct NoNameWitness {
+  template <typename Char>
+  void operator()(NameGroup, const Char*, int32_t, bool) const {}
+};
+
+namespace name_detail {
+
+// A name that ends at `end` in the text.
+template <typename Char>
+bool EndsAt(const Char* name, int32_t length, const char16_t* text, int32_t end) {
+  if (length > end) return false;
+  const int32_t start = end - length;
+  for (int32_t k = 0; k < length; ++k) {
+    // Built-in names are 8-bit ASCII: a unit is the byte's value, never negative.
+    if (text[start + k] != static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(name[k]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tries one name: a match ends the search; an ignored one is remembered, the
+// first only, and the search goes on. `witness` hears of each name that ends
+// there, ignored or not.
+template <typename Char, typename Witness>
+bool Try(const Char* name, int32_t length, NameGroup group, uint32_t index, const char16_t* text,
+         int32_t end, const BossNameList& ignored, NameMatch& out, Witness& witness) {
+  if (!EndsAt(name, length, text, end)) return false;
+  if (ignored.count != 0 && IsListedName(ignored, name, static_cast<uint32_t>(length))) {
+    witness(group, name, length, true);
+    if (!out.ignored) out = NameMatch{false, true, group, index};
+    return false;
+  }
+  witness(group, name, length, false);
+  out = NameMatch{true, false, group, index};
+  return true;
+}
+
+template <typename Witness>
+bool TryTable(const protocol::BossName* table, NameGroup group, const char16_t* text, int32_t end,
+              const BossNameList& ignored, NameMatch& out, Witness& witness) {
+  for (uint32_t i = 0; table[i].name != nullptr; ++i) {
+    if (Try(table[i].name, table[i].length, group, i, text, end, ignored, out, witness)) return true;
+  }
+  return false;
+}
+
+}  // namespace name_detail
+
 // The first name of the giant table (when on), the quest table (when on), then
 // the extra list, that ends exactly `gap` units before the end of `text`
 // (`textLength` units) and is not ignored. Names are tried one by one, so a
 // longer name that ends in an ignored one still matches as itself. Never reads
-// before the start of the text.
+// before the start of the text. `witness(group, name, length, ignored)` hears of
+// every name that ends there, in the order tried.
+template <typename Witness = NoNameWitness>
 NameMatch MatchBossName(const BossNameSources& sources, const char16_t* text, int32_t textLength,
-                        int32_t gap);
+                        int32_t gap, Witness&& witness = {}) {
+  NameMatch out{false, false, NameGroup::kGiant, 0};
+  const int32_t end = textLength - gap;
+  if (end < 0) return out;
+  const BossNameList& ignored = *sources.ignored;
+  if (sources.giantBoss != 0 && name_detail::TryTable(protocol::kGiantBossNames, NameGroup::kGiant,
+                                                      text, end, ignored, out, witness)) {
+    return out;
+  }
+  if (sources.questBoss != 0 && name_detail::TryTable(protocol::kQuestBossNames, NameGroup::kQuest,
+                                                      text, end, ignored, out, witness)) {
+    return out;
+  }
+  const BossNameList& extra = *sources.extra;
+  for (uint32_t i = 0; i < extra.count; ++i) {
+    const ListedName& name = extra.names[i];
+    if (name_detail::Try(name.units, static_cast<int32_t>(name.length), NameGroup::kExtra, i, text,
+                         end, ignored, out, witness)) {
+      break;
+    }
+  }
+  return out;
+}
 
-// True when the `textLength` units of `text` end with `ending`.
+// True when the `textLength` units of `text` end with `ending`: the test of a
+// boss-news announcement's ending (protocol::kEndingTests).
 inline bool EndsWith(const char16_t* text, int32_t textLength, const char16_t* ending,
                      int32_t endingLength) {
   return textLength >= endingLength &&
          std::memcmp(text + textLength - endingLength, ending,
                      static_cast<size_t>(endingLength) * sizeof(char16_t)) == 0;
-}
-
-// A boss-news announcement: the first ending test (protocol::kEndingTests) whose
-// ending the text has and at whose gap a name matches; the tests run in order,
-// and a text shorter than a test's minimum length stops them there. `test` is
-// the index of the test that matched, else of the first whose ending the text
-// has (a later one whose name was ignored, when the first's was not), or -1.
-struct NewsMatch {
-  NameMatch name;
-  int32_t test;
-};
-// `sources()` gives the BossNameSources; it is asked only once an ending is met,
-// so that the many texts that are no boss news cost no look at the settings.
-template <typename Sources>
-NewsMatch MatchBossNews(Sources&& sources, const char16_t* text, int32_t textLength) {
-  NewsMatch out{NameMatch{false, false, NameGroup::kGiant, 0}, -1};
-  int32_t index = 0;
-  for (const protocol::EndingTest& test : protocol::kEndingTests) {
-    if (textLength < test.minimumLength) break;
-    if (EndsWith(text, textLength, test.ending, test.endingLength)) {
-      const NameMatch name = MatchBossName(sources(), text, textLength, test.gap);
-      if (name.matched || out.test < 0 || (!out.name.ignored && name.ignored)) {
-        out = NewsMatch{name, index};
-      }
-      if (name.matched) break;
-    }
-    ++index;
-  }
-  return out;
 }
 
 // A fled announcement starts with kFledStart; it is logged when it has exactly

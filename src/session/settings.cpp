@@ -10,6 +10,7 @@
 #include "protocol/notices.h"
 #include "protocol/opcodes.h"
 #include "session/capture.h"
+#include "session/decision_report.h"
 #include "session/host_link.h"
 
 namespace session {
@@ -52,10 +53,31 @@ void ReadPath(const SettingKey& key, PathBuffer& path) {
   path[kept] = 0;
 }
 
+// A tool hears each key as it is read: a number, a path, or a list as taken.
+void ReportKeyRead(size_t index, const Settings& values) {
+  const SettingKey& key = kSettingKeys[index];
+  const auto i = static_cast<int64_t>(index);
+  using protocol::Reason;
+  if (key.number != nullptr) {
+    ReportDecision(Reason::kSettingRead, i, values.*key.number);
+  } else if (key.path != nullptr) {
+    const PathBuffer& path = values.*key.path;
+    ReportDecision(Reason::kSettingRead, i, 0, 0, path,
+                   static_cast<uint32_t>(std::char_traits<char16_t>::length(path)));
+  } else {
+    const std::u16string text = key.races != nullptr ? FormatBossRaces(values.*key.races)
+                                                     : FormatBossNames(values.*key.names);
+    const uint32_t count = key.races != nullptr ? (values.*key.races).count : (values.*key.names).count;
+    ReportDecision(Reason::kSettingRead, i, 0, count, text.c_str(),
+                   static_cast<uint32_t>(text.size()));
+  }
+}
+
 // Reads every key, in order, from one reading of the file.
 void ReadAllKeys(Settings& values) {
   const platform::ProfileReadRound round;
-  for (const SettingKey& key : kSettingKeys) {
+  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
+    const SettingKey& key = kSettingKeys[index];
     if (key.number != nullptr) {
       values.*key.number =
           platform::ReadProfileInt(kSettingsSection, key.name, key.numberDefault, kSettingsFile);
@@ -72,17 +94,23 @@ void ReadAllKeys(Settings& values) {
         rules::ParseBossNames(text, cutShort, values.*key.names);
       }
     }
+    if (DecisionsWanted()) ReportKeyRead(index, values);
   }
 }
 
 // Every number below its key's floor becomes the floor, above its ceiling the
-// ceiling.
+// ceiling; a tool hears of each number so kept.
 void KeepWithinBounds(Settings& values) {
-  for (const SettingKey& key : kSettingKeys) {
+  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
+    const SettingKey& key = kSettingKeys[index];
     if (key.number == nullptr) continue;
     int32_t& value = values.*key.number;
+    const int32_t read = value;
     if (value < key.floor) value = key.floor;
     if (value > key.ceiling) value = key.ceiling;
+    if (value != read) {
+      ReportDecision(protocol::Reason::kSettingKept, static_cast<int64_t>(index), read, value);
+    }
   }
 }
 
@@ -106,6 +134,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   rules::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
   KeepWithinBounds(values);
+  ReportDecision(protocol::Reason::kLightsSwitched, g_settings.lightsEnabled ? 1 : 0);
 
   // The new log and capture are opened before the host hears of a failure: the
   // settings, the log and the capture are complete before anything is handed to

@@ -4,6 +4,7 @@
 #include "feedback/feedback.h"
 #include "protocol/elements.h"
 #include "rules/boss_match.h"
+#include "session/decision_report.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -12,10 +13,43 @@ namespace watch {
 namespace {
 
 constexpr auto& kLayout = protocol::kAnnouncementLayout;
+using protocol::EndingTest;
+using protocol::kEndingTests;
 using protocol::kFledLoggedLength;
+using protocol::kFledStart;
+using protocol::kFledStartLength;
+using rules::EndsWith;
+using protocol::Reason;
+using session::ReportDecision;
+
+// kReport: a tool hears each ending tried. The game's copy reports nothing and
+// tests the sink once, before the loop.
+template <bool kReport>
+bool NamesBossIn(const char16_t* text, int32_t length) {
+  for (const EndingTest& test : kEndingTests) {
+    if (length < test.minimumLength) {
+      if constexpr (kReport) ReportDecision(Reason::kEndingTooShort, length, test.minimumLength);
+      return false;
+    }
+    if (!EndsWith(text, length, test.ending, test.endingLength)) {
+      if constexpr (kReport) {
+        ReportDecision(Reason::kEndingDiffers, 0, 0, 0, test.ending,
+                       static_cast<uint32_t>(test.endingLength));
+      }
+      continue;
+    }
+    if (MatchBossName(text, length, test.gap)) return true;
+    if constexpr (kReport) {
+      ReportDecision(Reason::kNoNameAt, test.gap, 0, 0, test.ending,
+                     static_cast<uint32_t>(test.endingLength));
+    }
+  }
+  return false;
+}
 
 bool NamesBoss(const char16_t* text, int32_t length) {
-  return rules::MatchBossNews(&BossNameSources, text, length).name.matched;
+  if (session::DecisionsWanted()) [[unlikely]] return NamesBossIn<true>(text, length);
+  return NamesBossIn<false>(text, length);
 }
 
 }  // namespace
@@ -23,7 +57,10 @@ bool NamesBoss(const char16_t* text, int32_t length) {
 void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
   codec::TextRef text{};
-  if (!codec::StringValue(frame.At(kLayout.text.index), text)) return;
+  if (!codec::StringValue(frame.At(kLayout.text.index), text)) {
+    ReportDecision(Reason::kNoText, kLayout.text.index);
+    return;
+  }
   // The kind is the low 8 bits of whatever number stands there; a String, a Bin
   // or an empty record holds no kind, and the announcement is ignored.
   const uint8_t kind = codec::ByteValue(frame.NumberAt(kLayout.kind.index));
@@ -33,9 +70,15 @@ void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   if (kind == protocol::kKindBossNews) {
     if (!NamesBoss(text.text, units)) return;
   } else if (kind == protocol::kKindBossFled && session::CurrentSettings().giantBoss != 0) {
-    if (!rules::IsFledText(text.text, units)) return;
+    if (!rules::IsFledText(text.text, units)) {
+      ReportDecision(Reason::kFledNoStart, 0, 0, 0, kFledStart, kFledStartLength);
+      return;
+    }
     if (units != kFledLoggedLength) log = feedback::NoticeLog::kChatOnly;
+    ReportDecision(Reason::kFledShown, units, log == feedback::NoticeLog::kAlsoLogged ? 1 : 0);
   } else {
+    ReportDecision(kind == protocol::kKindBossFled ? Reason::kFledNeedsGiant : Reason::kKindNotExamined,
+                   kind);
     return;
   }
   feedback::PostNotice(text.text, units, log);

@@ -1,10 +1,67 @@
 // Which monsters are bosses under the settings in effect: the catalogue's rules
-// applied to the switches and lists read at the last reload.
+// applied to the switches and lists read at the last reload, and what a tool
+// hears of each ruling.
+#include <iterator>
+#include <type_traits>
+
 #include "rules/boss_match.h"
+#include "session/decision_report.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
 namespace watch {
+
+namespace {
+
+using protocol::Reason;
+using session::ReportDecision;
+
+// The numbers a tool hears for each group.
+enum class RaceGroupHeard : int64_t { kNone = 0, kGiant = 1, kQuest = 2 };
+
+[[gnu::cold]] void ReportRaceRuling(int32_t race, rules::RaceRuling ruling) {
+  switch (ruling) {
+    case rules::RaceRuling::kExtra: ReportDecision(Reason::kRaceExtra, race); return;
+    case rules::RaceRuling::kIgnored: ReportDecision(Reason::kRaceIgnored, race); return;
+    case rules::RaceRuling::kGiant:
+      ReportDecision(Reason::kRaceOfGroup, race, static_cast<int64_t>(RaceGroupHeard::kGiant));
+      return;
+    case rules::RaceRuling::kQuest:
+      ReportDecision(Reason::kRaceOfGroup, race, static_cast<int64_t>(RaceGroupHeard::kQuest));
+      return;
+    case rules::RaceRuling::kGiantOff:
+      ReportDecision(Reason::kRaceNoBoss, race, static_cast<int64_t>(RaceGroupHeard::kGiant));
+      return;
+    case rules::RaceRuling::kQuestOff:
+      ReportDecision(Reason::kRaceNoBoss, race, static_cast<int64_t>(RaceGroupHeard::kQuest));
+      return;
+    case rules::RaceRuling::kUnknown:
+      ReportDecision(Reason::kRaceNoBoss, race, static_cast<int64_t>(RaceGroupHeard::kNone));
+      return;
+  }
+}
+
+// A tool hears of each name that ends at the gap: the one that counts, with its
+// group, and each ignored one. The built-in names are 8-bit ASCII, the player's
+// UTF-16.
+struct NameReporter {
+  int32_t gap;
+  template <typename Char>
+  [[gnu::cold]] void operator()(rules::NameGroup group, const Char* name, int32_t length,
+                                bool ignored) const {
+    char16_t units[protocol::kBossNameUnits + 32];
+    const int32_t kept = length < static_cast<int32_t>(std::size(units))
+                             ? length
+                             : static_cast<int32_t>(std::size(units));
+    for (int32_t k = 0; k < kept; ++k) {
+      units[k] = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(name[k]));
+    }
+    ReportDecision(ignored ? Reason::kNameIgnored : Reason::kNameAt, gap,
+                   ignored ? 0 : static_cast<int64_t>(group), 0, units, static_cast<uint32_t>(kept));
+  }
+};
+
+}  // namespace
 
 rules::RaceRuling RuleOnRace(int32_t race) {
   const session::Settings& settings = session::CurrentSettings();
@@ -12,7 +69,11 @@ rules::RaceRuling RuleOnRace(int32_t race) {
                            race);
 }
 
-bool IsBossRace(int32_t race) { return rules::CountsAsBoss(RuleOnRace(race)); }
+bool IsBossRace(int32_t race) {
+  const rules::RaceRuling ruling = RuleOnRace(race);
+  if (session::DecisionsWanted()) [[unlikely]] ReportRaceRuling(race, ruling);
+  return rules::CountsAsBoss(ruling);
+}
 
 rules::BossNameSources BossNameSources() {
   const session::Settings& settings = session::CurrentSettings();
@@ -21,6 +82,9 @@ rules::BossNameSources BossNameSources() {
 }
 
 bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap) {
+  if (session::DecisionsWanted()) [[unlikely]] {
+    return rules::MatchBossName(BossNameSources(), text, textLength, gap, NameReporter{gap}).matched;
+  }
   return rules::MatchBossName(BossNameSources(), text, textLength, gap).matched;
 }
 

@@ -161,32 +161,46 @@ TEST(BossMatch, NameMatchesSayWhichNameAndWhetherItWasIgnored) {
     const char* what;
     const rules::BossNameSources* sources;
     std::u16string text;
+    int32_t gap;
     bool matched, ignoredSeen;
     NameGroup group;
     uint32_t index;
-    int32_t test;
+    std::string heard;  // each name that ends at the gap, as the witness hears it
   } cases[] = {
-      {"giant name", &giantOnly, u"Lion!現れた！", true, false, NameGroup::kGiant, 1, 0},
-      {"no gap character", &giantOnly, u"Lion現れた！", false, false, NameGroup::kGiant, 0, 0},
-      {"ignored, also in the extra list", &listed, u"Lion!現れた！", false, true, NameGroup::kGiant, 1, 0},
-      {"longer name ending in an ignored one", &listed, u"Lioness!現れた！", true, false, NameGroup::kGiant, 2, 0},
-      {"quest name ignored", &listed, u"Spider!現れた！", false, true, NameGroup::kQuest, 0, 0},
-      {"extra name", &listed, u"...竜王!...倒しました！!!!!!", false, false, NameGroup::kGiant, 0, -1},
-      {"extra name, defeated", &listed, u"abcdefghij竜王!倒しました！", true, false, NameGroup::kExtra, 0, 1},
-      {"too short for any test", &listed, u"現れた！", false, false, NameGroup::kGiant, 0, -1},
+      {"giant name", &giantOnly, u"Lion!現れた！", 5, true, false, NameGroup::kGiant, 1, "Lion "},
+      {"no gap character", &giantOnly, u"Lion現れた！", 5, false, false, NameGroup::kGiant, 0, ""},
+      {"ignored in the table and the extra list", &listed, u"Lion!現れた！", 5, false, true,
+       NameGroup::kGiant, 1, "Lion(ignored) Lion(ignored) "},
+      {"a longer name is not the ignored one", &listed, u"Lioness!現れた！", 5, true, false,
+       NameGroup::kGiant, 2, "Lioness "},
+      {"quest name ignored", &listed, u"Spider!現れた！", 5, false, true, NameGroup::kQuest, 0,
+       "Spider(ignored) "},
+      {"extra name", &listed, u"abcdefghij竜王!倒しました！", 7, true, false, NameGroup::kExtra, 0, "?? "},
+      {"gap past the start", &listed, u"現れた！", 5, false, false, NameGroup::kGiant, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const rules::NewsMatch news =
-        rules::MatchBossNews([&] { return *c.sources; }, c.text.c_str(), static_cast<int32_t>(c.text.size()));
-    EXPECT_EQ(news.name.matched, c.matched);
-    EXPECT_EQ(news.name.ignored, c.ignoredSeen);
+    std::string heard;
+    const auto witness = [&heard](NameGroup, const auto* name, int32_t length, bool ignoredName) {
+      for (int32_t k = 0; k < length; ++k) heard += name[k] < 0x80 ? static_cast<char>(name[k]) : '?';
+      heard += ignoredName ? "(ignored) " : " ";
+    };
+    const rules::NameMatch match = rules::MatchBossName(
+        *c.sources, c.text.c_str(), static_cast<int32_t>(c.text.size()), c.gap, witness);
+    EXPECT_EQ(match.matched, c.matched);
+    EXPECT_EQ(match.ignored, c.ignoredSeen);
     if (c.matched || c.ignoredSeen) {
-      EXPECT_EQ(news.name.group, c.group);
-      EXPECT_EQ(news.name.index, c.index);
+      EXPECT_EQ(match.group, c.group);
+      EXPECT_EQ(match.index, c.index);
     }
-    EXPECT_EQ(news.test, c.test);
+    EXPECT_EQ(heard, c.heard);
+    // Without a witness the answer is the same.
+    EXPECT_EQ(rules::MatchBossName(*c.sources, c.text.c_str(), static_cast<int32_t>(c.text.size()), c.gap)
+                  .matched,
+              c.matched);
   }
+  EXPECT_TRUE(rules::EndsWith(u"Lion!現れた！", 9, u"現れた！", 4));
+  EXPECT_FALSE(rules::EndsWith(u"た！", 2, u"現れた！", 4));
   EXPECT_TRUE(rules::IsFledText(u"逃げた！", 4));
   EXPECT_FALSE(rules::IsFledText(u"逃", 1));
 }
