@@ -184,6 +184,10 @@ inline bool EndsWith(const char16_t* text, int32_t textLength, const char16_t* e
 
 // A fled announcement starts with kFledStart; it is logged when it has exactly
 // kFledLoggedLength units.
-bool IsFledText(const char16_t* text, int32_t textLength);
+inline bool IsFledText(const char16_t* text, int32_t textLength) {
+  return textLength >= protocol::kFledStartLength &&
+         std::memcmp(text, protocol::kFledStart,
+                     protocol::kFledStartLength * sizeof(char16_t)) == 0;
+}
 
 }  // namespace rules
