@@ -573,11 +573,6 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason,
-                   size_t maxBytes) {
-  return ReadRegularFile(path, maxBytes, out, reason);
-}
-
 bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error,
                 const LoadOptions& options, ScriptSummary* summary) {
   steps.clear();

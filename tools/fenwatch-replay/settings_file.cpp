@@ -12,7 +12,6 @@
 
 #include "common.h"
 #include "profile_reader.h"
-#include "script.h"
 #include "system.h"
 #include "text.h"
 
