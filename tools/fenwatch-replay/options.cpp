@@ -85,9 +85,17 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     return false;
   }
   const bool dump = o.form == Form::kDump;
-  if (positional.size() != (dump ? 1u : 2u)) {
-    error = dump ? "expected SCRIPT after --dump (see --help)"
-                 : "expected MODULE and SCRIPT (see --help)";
+  const size_t wanted = dump ? 1 : 2;
+  if (positional.size() > wanted) {
+    error = "unexpected argument " + positional[wanted] +
+            (dump ? ": --dump takes one SCRIPT" : ": MODULE and SCRIPT come first, then nothing") +
+            " (see --help)";
+    return false;
+  }
+  if (positional.size() < wanted) {
+    error = dump                 ? "expected SCRIPT after --dump (see --help)"
+            : positional.empty() ? "expected MODULE and SCRIPT (see --help)"
+                                 : "expected SCRIPT after MODULE " + positional[0] + " (see --help)";
     return false;
   }
   if (!dump) o.module = positional.front();
