@@ -63,14 +63,26 @@ struct ElementBytes {
 // count is not looked at.
 bool FindElementBytes(const uint8_t* packet, int32_t length, uint32_t index, ElementBytes& out);
 
-// Throws std::out_of_range("invalid vector<T> subscript"). Out of line, so that
-// the check in ElementAt inlines to one compare and a branch never taken.
-[[noreturn]] void ThrowElementOutOfRange();
+// Throws std::out_of_range("invalid vector<T> subscript"), first noting which
+// element was asked for (LastElementFault). Out of line, so that the check in
+// ElementAt inlines to one compare and a branch never taken.
+[[noreturn]] void ThrowElementOutOfRange(uint32_t index, uint32_t count, bool notNumber);
+
+// The element the last failed access asked for: its index, the elements the
+// packet had, and whether the record was there but held no number.
+struct ElementFault {
+  uint32_t index;
+  uint32_t count;
+  bool notNumber;
+};
+const ElementFault& LastElementFault();
 
 // The record at `index`. Throws std::out_of_range("invalid vector<T> subscript")
 // when index is not below the element count.
 inline const PacketElement& ElementAt(const DecodedPacket& object, uint32_t index) {
-  if (index >= object.elements.size()) ThrowElementOutOfRange();
+  if (index >= object.elements.size()) {
+    ThrowElementOutOfRange(index, static_cast<uint32_t>(object.elements.size()), false);
+  }
   return object.elements[index];
 }
 
@@ -114,7 +126,7 @@ class ScopedDecode {
   // packet without effect.
   const PacketElement& NumberAt(uint32_t index) const {
     const PacketElement& e = ElementAt(packet_, index);
-    if (!HoldsNumber(e)) ThrowElementOutOfRange();
+    if (!HoldsNumber(e)) ThrowElementOutOfRange(index, ElementCount(packet_), true);
     return e;
   }
   uint32_t Count() const { return ElementCount(packet_); }

@@ -368,7 +368,16 @@ bool FindElementBytes(const uint8_t* packet, int32_t length, uint32_t index, Ele
   }
 }
 
-void ThrowElementOutOfRange() { throw std::out_of_range("invalid vector<T> subscript"); }
+namespace {
+ElementFault g_lastFault{};
+}  // namespace
+
+void ThrowElementOutOfRange(uint32_t index, uint32_t count, bool notNumber) {
+  g_lastFault = ElementFault{index, count, notNumber};
+  throw std::out_of_range("invalid vector<T> subscript");
+}
+
+const ElementFault& LastElementFault() { return g_lastFault; }
 
 namespace {
 DecodedPacket g_sharedPacket;  // used by one handler at a time, on the host's thread

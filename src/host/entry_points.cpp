@@ -13,6 +13,7 @@
 // made the calls.
 #include "host/entry_points.h"
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "position/position.h"
 #include "session/capture.h"
 #include "session/character.h"
+#include "session/decision_report.h"
 #include "session/host_link.h"
 #include "session/settings.h"
 #include "watch/watch.h"
@@ -48,11 +50,27 @@ EntryState g_entry{};
 constexpr size_t kKeptQueueCapacity = 16;
 
 // Runs `call`; whatever it throws ends it there and goes no further than here.
+// Inside the catch block: a tool hears why the handler ended, an element it
+// needed missing or holding no number, or memory run out.
+[[gnu::cold, gnu::noinline]] void ReportContainedFailure() noexcept {
+  if (!session::DecisionsWanted()) return;
+  try {
+    throw;
+  } catch (const std::out_of_range&) {
+    const codec::ElementFault& fault = codec::LastElementFault();
+    session::ReportDecision(protocol::Reason::kPacketCut, fault.index, fault.count,
+                            fault.notNumber ? 1 : 0);
+  } catch (...) {
+    session::ReportDecision(protocol::Reason::kPacketFailed);
+  }
+}
+
 template <typename Call>
 void Contained(Call&& call) noexcept {
   try {
     call();
   } catch (...) {
+    ReportContainedFailure();
     if (g_entry.observer != nullptr) g_entry.observer();
   }
 }
@@ -163,12 +181,15 @@ void EntryRecvHook(const uint8_t* packet, int32_t length) {
   if (MayRoute(packet, length)) ReceiveRoutable(packet, length);
 }
 
+void EntrySetDecisionSink(protocol::DecisionSinkFn sink) { session::SetDecisionSink(sink); }
+
 void ObserveContainedFailures(FailureObserver observer) { g_entry.observer = observer; }
 
 void ResetModuleState() {
   std::vector<DeferredCall>().swap(g_entry.deferred);
   g_entry.inCall = false;
   session::ResetHostLink();
+  session::SetDecisionSink(nullptr);
   session::ResetSettings();
   session::ResetCapture();
   session::ResetCharacterState();

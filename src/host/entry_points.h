@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "protocol/decisions.h"
 #include "session/host_link.h"
 
 namespace host {
@@ -17,6 +18,8 @@ int32_t EntryInitialize(session::InjectMessageFn injectMessage);
 int32_t EntryTerminate();
 void EntrySendHook(const uint8_t* packet, int32_t length);
 void EntryRecvHook(const uint8_t* packet, int32_t length);
+// A tool's sink for the module's decisions (protocol/decisions.h); null: none.
+void EntrySetDecisionSink(protocol::DecisionSinkFn sink);
 
 // Called inside the catch block whenever an entry point contains an exception, so
 // that tests and the fuzzer can tell which ones they expected. Null by default.

@@ -1,10 +1,11 @@
-// The module's four entry points, called by the host by name. What they do, and
+// The module's four entry points, called by the host by name, and one for tools. What they do, and
 // how calls that the host makes from inside its own services are ordered, is in
 // entry_points.cpp; no exception ever leaves them.
 #include <cstdint>
 
 #include "host/entry_points.h"
 #include "platform/calling_convention.h"
+#include "protocol/decisions.h"
 
 extern "C" {
 
@@ -28,6 +29,13 @@ FENWATCH_EXPORT int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t
 FENWATCH_EXPORT int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length) {
   host::EntryRecvHook(packet, length);
   return length;
+}
+
+// Not the host's: a tool sets `sink` to hear why the module does what it does
+// with each packet (null: no reports). Returns 1.
+FENWATCH_EXPORT int32_t FENWATCH_STDCALL SetDecisionSink(protocol::DecisionSinkFn sink) {
+  host::EntrySetDecisionSink(sink);
+  return 1;
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "protocol/opcodes.h"
 #include "session/capture.h"
 #include "session/character.h"
+#include "session/decision_report.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -19,6 +20,8 @@ namespace {
 using protocol::kReceivedOpcodes;
 using protocol::ReceivedOpcode;
 using protocol::SentOpcode;
+using protocol::Reason;
+using session::ReportDecision;
 
 // Most received packets concern nobody here, and each one is paid for in the
 // player's frame: a 1024-bit filter answers "nobody" for them with one multiply
@@ -49,13 +52,51 @@ constexpr OpcodeFilter MakeFilter(bool received, bool position) {
 constexpr OpcodeFilter kAnyHandler = MakeFilter(true, true);
 constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
 
+bool IsReceivedOpcode(uint32_t opcode) {
+  for (uint32_t received : kReceivedOpcodes) {
+    if (opcode == received) return true;
+  }
+  return false;
+}
+
+bool IsPositionOpcode(uint32_t opcode) {
+  for (uint32_t position : protocol::kPositionOpcodes) {
+    if (opcode == position) return true;
+  }
+  return false;
+}
+
+// Which gate kept a packet from its handler, for a tool; out of the way of the
+// routing, which only calls it when a gate is closed.
+[[gnu::cold, gnu::noinline]] void ReportClosedGate(uint32_t opcode, const uint8_t* packet,
+                                                   int32_t length) {
+  if (!session::DecisionsWanted()) return;
+  if (opcode == ReceivedOpcode::kAnnouncement) {
+    if (session::CurrentSettings().checkTelop == 0) {
+      ReportDecision(Reason::kAnnouncementsOff);
+    } else if (length < static_cast<int32_t>(codec::kHeaderSize)) {
+      ReportDecision(Reason::kPacketCut, -1, 0, 0);
+    } else {
+      ReportDecision(Reason::kNotBroadcast, static_cast<int64_t>(codec::PacketEntityId(packet)));
+    }
+  } else if (IsReceivedOpcode(opcode)) {
+    ReportDecision(Reason::kNotWatching);
+  } else if (IsPositionOpcode(opcode)) {
+    ReportDecision(Reason::kLightsOff);
+  }
+}
+
 // The routing proper, for the packets the filter lets through.
 [[gnu::always_inline]] inline void RouteTo(uint32_t opcode, const uint8_t* packet,
                                            int32_t length) {
   switch (opcode) {
     case ReceivedOpcode::kEntityAppearOld:
     case ReceivedOpcode::kEntityAppear:
-      if (session::WatchActive()) watch::HandleEntityAppear(packet, length);
+      if (session::WatchActive()) {
+        watch::HandleEntityAppear(packet, length);
+      } else {
+        ReportClosedGate(opcode, packet, length);
+      }
       return;
     case ReceivedOpcode::kSettingsReload:
       // Recorded by the reload itself, after the new capture's header.
@@ -71,39 +112,40 @@ constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
       HandleTagUpdate(packet, length);
       return;
     case ReceivedOpcode::kEntityDisappear:
-      if (session::WatchActive()) watch::HandleEntityDisappear(packet, length);
+      if (session::WatchActive()) {
+        watch::HandleEntityDisappear(packet, length);
+      } else {
+        ReportClosedGate(opcode, packet, length);
+      }
       return;
     case ReceivedOpcode::kAnnouncement:
       if (session::CurrentSettings().checkTelop != 0 &&
           length >= static_cast<int32_t>(codec::kHeaderSize) &&
           codec::PacketEntityId(packet) == codec::kBroadcastId) {
         watch::HandleAnnouncement(packet, length);
+      } else {
+        ReportClosedGate(opcode, packet, length);
       }
       return;
     case ReceivedOpcode::kBatchDisappear:
-      if (session::WatchActive()) watch::HandleEntityBatchDisappear(packet, length);
+      if (session::WatchActive()) {
+        watch::HandleEntityBatchDisappear(packet, length);
+      } else {
+        ReportClosedGate(opcode, packet, length);
+      }
       return;
     default:
-      if (kPositionHandler.MayMatch(opcode) && session::LightsEnabled()) {
-        position::DispatchPosition(packet, length);
+      if (kPositionHandler.MayMatch(opcode)) {
+        if (session::LightsEnabled()) {
+          position::DispatchPosition(packet, length);
+        } else {
+          ReportClosedGate(opcode, packet, length);
+        }
       }
       return;
   }
 }
 
-bool IsReceivedOpcode(uint32_t opcode) {
-  for (uint32_t received : kReceivedOpcodes) {
-    if (opcode == received) return true;
-  }
-  return false;
-}
-
-bool IsPositionOpcode(uint32_t opcode) {
-  for (uint32_t position : protocol::kPositionOpcodes) {
-    if (opcode == position) return true;
-  }
-  return false;
-}
 
 // What a recorded packet is, for the player who reads the capture.
 const char* StepAbout(uint32_t opcode, bool nameMasked) {
@@ -178,6 +220,7 @@ void InspectSent(const uint8_t* packet, int32_t length) {
                                    session::CaptureRecording() ? packet : nullptr, length,
                                    "ゲーム世界を出る");
   session::StopWatching();
+  ReportDecision(Reason::kWatchStopped, opcode);
 }
 
 }  // namespace host

@@ -8,8 +8,13 @@
 // Exported by name through the module-definition file. `used` keeps link-time
 // optimisation from dropping the exports: it does not read that file.
 #define FENWATCH_EXPORT __attribute__((used))
+// A PE module's globals are reached directly already.
+#define FENWATCH_HIDDEN
 #else
 #define FENWATCH_STDCALL
 #define FENWATCH_CDECL
 #define FENWATCH_EXPORT __attribute__((visibility("default")))
+// A global of the library reached directly, not through the table of a shared
+// library's globals.
+#define FENWATCH_HIDDEN __attribute__((visibility("hidden")))
 #endif

@@ -4,10 +4,12 @@
 #include "position/position.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "codec/codec.h"
 #include "protocol/elements.h"
 #include "session/character.h"
+#include "session/decision_report.h"
 
 namespace position {
 
@@ -47,9 +49,27 @@ using protocol::kOffsetFloatAt;
 using protocol::kOffsetIntAt;
 using protocol::kOffsetWideAt;
 
+using protocol::Reason;
+using session::ReportDecision;
+
+// How the player came to a place, as a tool hears it.
+enum class Moved : int64_t { kReported = 0, kWarp = 1, kMove = 2, kRiding = 3 };
+
+void ReportPlayerAt(PlayerPosition at, Moved how) {
+  ReportDecision(Reason::kPlayerAt, at.x, at.y, static_cast<int64_t>(how));
+}
+
+// A double as a report's value: its bits.
+int64_t Bits(double value) {
+  int64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 void AnchoredUpdate() {
   const AnchorState& a = g_position.anchor;
   g_position.player = {RoundPosition(a.baseX + a.offsetX), RoundPosition(a.baseY + a.offsetY)};
+  ReportPlayerAt(g_position.player, Moved::kRiding);
 }
 
 // The pair as signed ints, as unsigned ints, as floats, and as floats rounded
@@ -77,7 +97,10 @@ struct Point {
   return {RoundPosition(p.x), RoundPosition(p.y)};
 }
 
-void SetPlayer(PlayerPosition at) { g_position.player = at; }
+void SetPlayer(PlayerPosition at, Moved how) {
+  g_position.player = at;
+  ReportPlayerAt(at, how);
+}
 
 // Opcodes that are recognised whatever the mode. Returns false for other opcodes.
 bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, int32_t length) {
@@ -87,14 +110,14 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
       codec::ScopedDecode f(packet, length, codec::kAllElements);
       if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
           codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
-        SetPlayer(IntsAt(f, kReport.at));
+        SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
       }
       return true;
     }
     case PositionOpcode::kWarp: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at));
+      if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
       return true;
     }
     case PositionOpcode::kAnchorStart: {
@@ -109,16 +132,21 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
         a.anchorId = anchorId;
         a.baseX = base.x;
         a.baseY = base.y;
+        ReportDecision(Reason::kRideStarted, static_cast<int64_t>(anchorId));
       }
       return true;
     }
     case PositionOpcode::kAnchorEnd:
-      if (headerId == own) g_position.anchor.anchored = false;
+      if (headerId == own) {
+        g_position.anchor.anchored = false;
+        ReportDecision(Reason::kRideEnded);
+      }
       return true;
     case PositionOpcode::kControlledEntity: {
       if (headerId != own) return true;
       codec::ScopedDecode f(packet, length, codec::kAllElements);
       g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
+      ReportDecision(Reason::kControlling, static_cast<int64_t>(g_position.controlledId));
       return true;
     }
     default:
@@ -141,6 +169,8 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
       a.offsetKnown = true;
       a.offsetX = offset.x;
       a.offsetY = offset.y;
+      ReportDecision(Reason::kRideOffset, Bits(offset.x), Bits(offset.y),
+                     static_cast<int64_t>(a.anchorId));
       AnchoredUpdate();
       return;
     }
@@ -153,6 +183,7 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
       const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
       a.baseX = base.x;
       a.baseY = base.y;
+      ReportDecision(Reason::kRideBase, base.x, base.y, a.offsetKnown ? 1 : 0);
       if (a.offsetKnown) AnchoredUpdate();
       return;
     }
@@ -168,27 +199,28 @@ void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
     case PositionOpcode::kMoveC:
     case PositionOpcode::kMoveD: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      SetPlayer(IntsAt(f, kMoveAt));
+      SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFlagged: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt));
+      SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
+                Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveConfirmed: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt));
+      if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFloat: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      SetPlayer(RoundedFloatsAt(f, kMoveFloatAt));
+      SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFloatWide: {
       codec::ScopedDecode f(packet, length, codec::kAllElements);
-      SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt));
+      SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
       return;
     }
     default:

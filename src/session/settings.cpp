@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "protocol/notices.h"
 #include "session/capture.h"
+#include "session/decision_report.h"
 #include "session/host_link.h"
 
 namespace session {
@@ -51,10 +52,31 @@ void ReadPath(const SettingKey& key, PathBuffer& path) {
   path[kept] = 0;
 }
 
+// A tool hears each key as it is read: a number, a path, or a list as taken.
+void ReportKeyRead(size_t index, const Settings& values) {
+  const SettingKey& key = kSettingKeys[index];
+  const auto i = static_cast<int64_t>(index);
+  using protocol::Reason;
+  if (key.number != nullptr) {
+    ReportDecision(Reason::kSettingRead, i, values.*key.number);
+  } else if (key.path != nullptr) {
+    const PathBuffer& path = values.*key.path;
+    ReportDecision(Reason::kSettingRead, i, 0, 0, path,
+                   static_cast<uint32_t>(std::char_traits<char16_t>::length(path)));
+  } else {
+    const std::u16string text = key.races != nullptr ? FormatBossRaces(values.*key.races)
+                                                     : FormatBossNames(values.*key.names);
+    const uint32_t count = key.races != nullptr ? (values.*key.races).count : (values.*key.names).count;
+    ReportDecision(Reason::kSettingRead, i, 0, count, text.c_str(),
+                   static_cast<uint32_t>(text.size()));
+  }
+}
+
 // Reads every key, in order, from one reading of the file.
 void ReadAllKeys(Settings& values) {
   const platform::ProfileReadRound round;
-  for (const SettingKey& key : kSettingKeys) {
+  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
+    const SettingKey& key = kSettingKeys[index];
     if (key.number != nullptr) {
       values.*key.number =
           platform::ReadProfileInt(kSettingsSection, key.name, key.numberDefault, kSettingsFile);
@@ -71,7 +93,29 @@ void ReadAllKeys(Settings& values) {
         protocol::ParseBossNames(text, cutShort, values.*key.names);
       }
     }
+    if (DecisionsWanted()) ReportKeyRead(index, values);
   }
+}
+
+// A tool hears of each number kept within its bounds, and of the light columns'
+// switch.
+void NumbersOf(const Settings& values, int32_t (&numbers)[std::size(kSettingKeys)]) {
+  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
+    const SettingKey& key = kSettingKeys[index];
+    if (key.number != nullptr) numbers[index] = values.*key.number;
+  }
+}
+
+void ReportKeptNumbers(const int32_t (&read)[std::size(kSettingKeys)], const Settings& used,
+                       bool lightsEnabled) {
+  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
+    const SettingKey& key = kSettingKeys[index];
+    if (key.number != nullptr && read[index] != used.*key.number) {
+      ReportDecision(protocol::Reason::kSettingKept, static_cast<int64_t>(index), read[index],
+                     used.*key.number);
+    }
+  }
+  ReportDecision(protocol::Reason::kLightsSwitched, lightsEnabled ? 1 : 0);
 }
 
 // A path that fills its buffer may have been cut short, and a shorter path names
@@ -90,6 +134,9 @@ platform::LogStream* AnnouncementLog() { return g_settings.log; }
 void ReloadSettings(const uint8_t* packet, int32_t length) {
   Settings& values = g_settings.values;
   ReadAllKeys(values);
+  // The numbers as read, for a tool that hears of those kept within bounds.
+  int32_t read[std::size(kSettingKeys)] = {};
+  if (DecisionsWanted()) NumbersOf(values, read);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   protocol::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
@@ -97,6 +144,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
   if (values.captureLimit < kCaptureLimitFloor) values.captureLimit = kCaptureLimitFloor;
   if (values.captureLimit > kCaptureLimitCeiling) values.captureLimit = kCaptureLimitCeiling;
+  if (DecisionsWanted()) ReportKeptNumbers(read, values, g_settings.lightsEnabled);
 
   // The new log and capture are opened before the host hears of a failure: the
   // settings, the log and the capture are complete before anything is handed to

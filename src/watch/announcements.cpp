@@ -5,6 +5,7 @@
 #include "codec/codec.h"
 #include "feedback/feedback.h"
 #include "protocol/elements.h"
+#include "session/decision_report.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -18,6 +19,8 @@ using protocol::kEndingTests;
 using protocol::kFledLoggedLength;
 using protocol::kFledStart;
 using protocol::kFledStartLength;
+using protocol::Reason;
+using session::ReportDecision;
 
 bool EndsWith(const char16_t* text, int32_t length, const char16_t* ending, int32_t endingLength) {
   return length >= endingLength &&
@@ -25,15 +28,34 @@ bool EndsWith(const char16_t* text, int32_t length, const char16_t* ending, int3
                      static_cast<size_t>(endingLength) * sizeof(char16_t)) == 0;
 }
 
-bool NamesBoss(const char16_t* text, int32_t length) {
+// kReport: a tool hears each ending tried. The game's copy reports nothing and
+// tests the sink once, before the loop.
+template <bool kReport>
+bool NamesBossIn(const char16_t* text, int32_t length) {
   for (const EndingTest& test : kEndingTests) {
-    if (length < test.minimumLength) return false;
-    if (EndsWith(text, length, test.ending, test.endingLength) &&
-        MatchBossName(text, length, test.gap)) {
-      return true;
+    if (length < test.minimumLength) {
+      if constexpr (kReport) ReportDecision(Reason::kEndingTooShort, length, test.minimumLength);
+      return false;
+    }
+    if (!EndsWith(text, length, test.ending, test.endingLength)) {
+      if constexpr (kReport) {
+        ReportDecision(Reason::kEndingDiffers, 0, 0, 0, test.ending,
+                       static_cast<uint32_t>(test.endingLength));
+      }
+      continue;
+    }
+    if (MatchBossName(text, length, test.gap)) return true;
+    if constexpr (kReport) {
+      ReportDecision(Reason::kNoNameAt, test.gap, 0, 0, test.ending,
+                     static_cast<uint32_t>(test.endingLength));
     }
   }
   return false;
+}
+
+bool NamesBoss(const char16_t* text, int32_t length) {
+  if (session::DecisionsWanted()) [[unlikely]] return NamesBossIn<true>(text, length);
+  return NamesBossIn<false>(text, length);
 }
 
 }  // namespace
@@ -41,7 +63,10 @@ bool NamesBoss(const char16_t* text, int32_t length) {
 void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
   codec::TextRef text{};
-  if (!codec::StringValue(frame.At(kLayout.text.index), text)) return;
+  if (!codec::StringValue(frame.At(kLayout.text.index), text)) {
+    ReportDecision(Reason::kNoText, kLayout.text.index);
+    return;
+  }
   // The kind is the low 8 bits of whatever number stands there; a String, a Bin
   // or an empty record holds no kind, and the announcement is ignored.
   const uint8_t kind = codec::ByteValue(frame.NumberAt(kLayout.kind.index));
@@ -53,10 +78,14 @@ void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   } else if (kind == protocol::kKindBossFled && session::CurrentSettings().giantBoss != 0) {
     if (units < kFledStartLength ||
         std::memcmp(text.text, kFledStart, kFledStartLength * sizeof(char16_t)) != 0) {
+      ReportDecision(Reason::kFledNoStart, 0, 0, 0, kFledStart, kFledStartLength);
       return;
     }
     if (units != kFledLoggedLength) log = feedback::NoticeLog::kChatOnly;
+    ReportDecision(Reason::kFledShown, units, log == feedback::NoticeLog::kAlsoLogged ? 1 : 0);
   } else {
+    ReportDecision(kind == protocol::kKindBossFled ? Reason::kFledNeedsGiant : Reason::kKindNotExamined,
+                   kind);
     return;
   }
   feedback::PostNotice(text.text, units, log);

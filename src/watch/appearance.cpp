@@ -7,6 +7,7 @@
 #include "feedback/feedback.h"
 #include "protocol/elements.h"
 #include "protocol/notices.h"
+#include "session/decision_report.h"
 #include "session/settings.h"
 #include "watch/watch.h"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr auto& kAppear = protocol::kAppearLayout;
 constexpr auto& kDisappear = protocol::kDisappearLayout;
 constexpr auto& kBatch = protocol::kBatchDisappearLayout;
+using protocol::Reason;
+using session::ReportDecision;
 
 void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameLength,
                     feedback::NoticeLog log) {
@@ -63,13 +66,23 @@ bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int3
 void HandleEntityAppear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, kAppear.cap);
   const uint64_t id = codec::LongValue(frame.NumberAt(kAppear.id.index));
-  if (!IsMonsterId(id)) return;
+  if (!IsMonsterId(id)) {
+    ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
+    return;
+  }
   if (!IsBossRace(codec::SignedIntValue(frame.NumberAt(kAppear.race.index)))) return;
 
   codec::TextRef name{};
-  if (!codec::StringValue(frame.At(kAppear.name.index), name)) return;  // no name, no boss
+  if (!codec::StringValue(frame.At(kAppear.name.index), name)) {  // no name, no boss
+    ReportDecision(Reason::kNoName, kAppear.name.index);
+    return;
+  }
   const int32_t region = codec::SignedIntValue(frame.NumberAt(kAppear.region.index));
   const uint8_t flags = codec::ByteValue(frame.NumberAt(kAppear.flags.index));
+  if (session::DecisionsWanted()) {
+    ReportDecision(Reason::kBossInView, static_cast<int64_t>(id), region, flags, name.text,
+                   codec::TextUnits(name.text, name.length));
+  }
 
   std::vector<char16_t> trackedName(name.text, name.text + name.length);
   PostNameNotice((flags & kAppear.justAppearedFlag) != 0 ? protocol::kAppearedNotice
@@ -79,7 +92,10 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
 
   const session::Settings& settings = session::CurrentSettings();
   const bool lights = session::LightsEnabled();
-  if (settings.mark == 0 && !lights) return;
+  if (settings.mark == 0 && !lights) {
+    ReportDecision(Reason::kNoMarkNoLights);
+    return;
+  }
   // Without a position there is nothing to put a mark or columns at; the notice
   // and the list entry stay.
   const int32_t x = codec::SignedIntValue(frame.NumberAt(kAppear.at.x));
@@ -91,7 +107,10 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
 void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
   codec::ScopedDecode frame(packet, length, codec::kAllElements);
   const uint64_t id = codec::LongValue(frame.NumberAt(kDisappear.id.index));
-  if (!IsMonsterId(id)) return;
+  if (!IsMonsterId(id)) {
+    ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
+    return;
+  }
   ReportBossGone(codec::ByteValue(frame.NumberAt(kDisappear.kind.index)), id);
 }
 
@@ -106,7 +125,13 @@ void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
       const uint64_t id = codec::LongValue(idElement);
       // A kind that is no number reports nothing for its triple; the scan goes on.
       const codec::PacketElement& kind = frame.At(static_cast<uint32_t>(i + 2));
-      if (IsMonsterId(id) && codec::HoldsNumber(kind)) ReportBossGone(codec::ByteValue(kind), id);
+      if (!codec::HoldsNumber(kind)) {
+        ReportDecision(Reason::kPacketCut, i + 2, count, 1);
+      } else if (!IsMonsterId(id)) {
+        ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
+      } else {
+        ReportBossGone(codec::ByteValue(kind), id);
+      }
       i += 3;
     } else {
       i += 1;
@@ -116,8 +141,17 @@ void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
 
 void ReportBossGone(uint8_t kind, uint64_t id) {
   const TrackedBoss* boss = FindTrackedBoss(id);
-  if (boss == nullptr) return;
+  if (boss == nullptr) {
+    ReportDecision(Reason::kNotTracked, static_cast<int64_t>(id));
+    return;
+  }
   const bool vanished = kind == protocol::kKindVanished;
+  const bool removeMark = kind != protocol::kKindOutOfSight && session::CurrentSettings().mark != 0;
+  if (session::DecisionsWanted()) {
+    ReportDecision(Reason::kBossGone, static_cast<int64_t>(id), kind, removeMark ? 1 : 0,
+                   boss->name.data(),
+                   codec::TextUnits(boss->name.data(), static_cast<uint32_t>(boss->name.size())));
+  }
   // The notice text and the region are copied out of the entry before anything
   // is handed to the host.
   char16_t notice[feedback::kNoticeCapacity];
@@ -129,9 +163,7 @@ void ReportBossGone(uint8_t kind, uint64_t id) {
 
   using feedback::NoticeLog;
   feedback::PostNotice(notice, written, vanished ? NoticeLog::kAlsoLogged : NoticeLog::kChatOnly);
-  if (kind != protocol::kKindOutOfSight && session::CurrentSettings().mark != 0) {
-    feedback::SendMarkRemove(id, region);
-  }
+  if (removeMark) feedback::SendMarkRemove(id, region);
   RemoveTrackedBoss(id);
 }
 

@@ -1,8 +1,8 @@
 # Checks what the built module shows the outside world: exactly the four entry
-# points, undecorated, and (for the DLL) imports from Windows' own DLLs only, so
+# points and the one for tools (SetDecisionSink), undecorated, and (for the DLL) imports from Windows' own DLLs only, so
 # that a player needs no runtime besides the module.
 #   -DMODULE=<path> -DKIND=elf|pe -DTOOL=<nm or objdump>
-set(expected "Initialize;RecvHook;SendHook;Terminate")
+set(expected "Initialize;RecvHook;SendHook;SetDecisionSink;Terminate")
 
 if(KIND STREQUAL "elf")
   execute_process(COMMAND ${TOOL} -D --defined-only ${MODULE}

@@ -2,9 +2,7 @@
 // reads keys from each through platform::ReadProfileInt and ReadProfileString and
 // prints every answer in a stable text form. The same source is built natively
 // (our own reader) and for Windows (the system's GetPrivateProfile*W, run under
-// Wine); both reports must equal tests/ini_parity/expected.txt. Built with
-// INI_PROBE_REPLAY_READER it reads through fenwatch-replay's own reader, which
-// must give the same report on both builds.
+// Wine); both reports must equal tests/ini_parity/expected.txt.
 //
 // Usage: ini_probe <work-dir> <report-file> [<shipped-ini>]
 //
@@ -34,13 +32,8 @@
 #include <system_error>
 #include <vector>
 
-#ifdef INI_PROBE_REPLAY_READER
-#include "profile_reader.h"  // fenwatch-replay's own reader
-namespace reader = replay;
-#else
 #include "platform/platform.h"  // the module's reader
 namespace reader = platform;
-#endif
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "injected.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace replay {
 
@@ -11,6 +12,8 @@ std::string IdText(uint64_t id) {
   std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(id));
   return text;
 }
+
+namespace {
 
 std::optional<ChatLine> AsChat(const WirePacket& p) {
   if (!p.hasBody || p.opcode != kChatOpcode || !p.problems.empty() || p.elements.size() != 2) {
@@ -62,6 +65,26 @@ std::optional<LightColumn> AsLight(const WirePacket& p) {
     return std::nullopt;
   }
   return light;
+}
+
+}  // namespace
+
+Injected ClassifyInjected(const WirePacket& p) {
+  Injected out;
+  if (const auto chat = AsChat(p)) {
+    out.kind = InjectedKind::kChat;
+    out.chat = *chat;
+  } else if (const auto mark = AsMarkAdd(p)) {
+    out.kind = InjectedKind::kMarkAdd;
+    out.markAdd = *mark;
+  } else if (const auto removal = AsMarkRemove(p)) {
+    out.kind = InjectedKind::kMarkRemove;
+    out.markRemove = *removal;
+  } else if (const auto light = AsLight(p)) {
+    out.kind = InjectedKind::kLight;
+    out.light = *light;
+  }
+  return out;
 }
 
 }  // namespace replay

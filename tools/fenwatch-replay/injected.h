@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "protocol/elements.h"
@@ -46,11 +45,22 @@ struct LightColumn {
   float x, y;
 };
 
-// Each is set only when the packet has exactly that shape, with every fixed
-// value in place; anything else is shown as a packet.
-std::optional<ChatLine> AsChat(const WirePacket& packet);
-std::optional<MarkAdd> AsMarkAdd(const WirePacket& packet);
-std::optional<MarkRemove> AsMarkRemove(const WirePacket& packet);
-std::optional<LightColumn> AsLight(const WirePacket& packet);
+// The kinds of injected packet. Every output that shows them switches over
+// this with no default (the tool is built with -Werror=switch), so that a kind
+// added here fails to compile until each output shows it.
+enum class InjectedKind { kChat, kMarkAdd, kMarkRemove, kLight, kOther };
+
+// One injected packet, recognised: the member of its kind is set. A packet is
+// of a kind only when it has exactly that shape, with every fixed value in
+// place; anything else is kOther and shown as a packet.
+struct Injected {
+  InjectedKind kind = InjectedKind::kOther;
+  ChatLine chat;
+  MarkAdd markAdd{};
+  MarkRemove markRemove{};
+  LightColumn light{};
+};
+
+Injected ClassifyInjected(const WirePacket& packet);
 
 }  // namespace replay

@@ -1,5 +1,6 @@
 // fenwatch-replay: a test host for the mod_fenwatch module. Loads the module by
-// path, reaches it only through its four exports, plays a packet script into its
+// path, reaches it only through its four exports (and SetDecisionSink, through
+// which it hears the module's decisions), plays a packet script into its
 // hooks and shows, event by event and in order, what the module does: the
 // packets it injects, the texts it hands the host's logger, and the bytes it
 // writes to its log and to new files in the game folder; as the player sees
@@ -9,8 +10,8 @@
 //   options.cpp    the command line          run.cpp        the run and the callbacks
 //   usage.cpp      --help and --version      file_watch.cpp the files the module writes
 //   script.cpp     the script format         time_check.cpp --mask-time
-//   wire.cpp       packets: encode and read  session.cpp    what the packets mean
-//   injected.cpp   the injected packets      settings_file.cpp  the settings in effect
+//   wire.cpp       packets: encode and read  session.cpp    the module's decisions told
+//   injected.cpp   the injected packets      settings_file.cpp  the settings file written
 //   output_*.cpp   plain, human, JSON, SVG,  module_loader.cpp  loading by path
 //                  and --check               scratch_folder.cpp the game folder of a
 //   script_paths.cpp  the LogFile names a                       capture's run
@@ -203,17 +204,17 @@ int Main(int argc, char** argv) {
              "out, and the step before it is compared as far as the capture goes");
   }
 
-  SessionTracker tracker;
+  SessionStory story;
   std::vector<std::unique_ptr<Output>> outputs;
   switch (options.form) {
     case Form::kPlain:
       outputs.push_back(MakePlainOutput());
       break;
     case Form::kJson:
-      outputs.push_back(MakeJsonOutput(tracker));
+      outputs.push_back(MakeJsonOutput(story));
       break;
     case Form::kCheck:
-      outputs.push_back(MakeCheckOutput(tracker, options.script));
+      outputs.push_back(MakeCheckOutput(story, options.script));
       break;
     case Form::kHuman:
     case Form::kDump: {
@@ -221,7 +222,7 @@ int Main(int argc, char** argv) {
       human.color = WantColor(options.color);
       human.module = options.module;
       human.script = options.script;
-      outputs.push_back(MakeHumanOutput(human, tracker));
+      outputs.push_back(MakeHumanOutput(human, story));
       break;
     }
   }
@@ -229,14 +230,14 @@ int Main(int argc, char** argv) {
   if (!svgPath.empty()) {
     const std::string title =
         "fenwatch · " + Utf8FromPath(PathFromUtf8(options.script).filename());
-    outputs.push_back(MakeSvgOutput(svgPath, title, tracker));
+    outputs.push_back(MakeSvgOutput(svgPath, title, story));
     ownPaths.push_back(svgPath);
   }
   FileWatch files(ownPaths);
   RunOptions run;
   run.maskTime = options.maskTime;
   run.fail = [&errors](const std::string& message) { return errors.Fail(2, message); };
-  const int status = Run(steps, module, tracker, files, outputs, run);
+  const int status = Run(steps, module, story, files, outputs, run);
   if (!scratch) {
     if (options.keep) {
       errors.Note("--keep: nothing to keep: " + options.script +

@@ -54,6 +54,8 @@ bool LoadModule(const std::string& path, Module& module, LoadError& error) {
     error.message = "cannot use module " + path + ": it does not export " + missing;
     return false;
   }
+  // Not the host's: an older module has none and tells nothing of its decisions.
+  module.setDecisionSink = FindExport(library, "SetDecisionSink");
   return true;
 }
 

@@ -12,6 +12,7 @@ struct Module {
   void* terminate = nullptr;
   void* sendHook = nullptr;
   void* recvHook = nullptr;
+  void* setDecisionSink = nullptr;  // null: a module that reports no decisions
 };
 
 // A load failure: the message for stderr.
@@ -19,7 +20,8 @@ struct LoadError {
   std::string message;
 };
 
-// Loads the module at `path` and finds its four exports.
+// Loads the module at `path` and finds its four exports, and the one for tools
+// when it has it.
 bool LoadModule(const std::string& path, Module& module, LoadError& error);
 
 // Loads the logger library at `path` (a dinput8.dll) and hands it `sink`.

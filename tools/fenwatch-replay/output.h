@@ -59,6 +59,10 @@ class Output {
     (void)step;
     (void)note;
   }
+  // True for an output that shows the module's decisions on a step's own line:
+  // it is given the step's events once the step is done, after that line.
+  // Others are given each event as it happens, the packet's line first.
+  virtual bool TellsDecisions() const { return false; }
   // True once the output has found that the run fails and should stop: the
   // run then ends after the step in hand, with exit status 1 (--check at the
   // first difference from the capture).
@@ -78,14 +82,14 @@ struct HumanOptions {
 };
 
 std::unique_ptr<Output> MakePlainOutput();
-std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionTracker& tracker);
-std::unique_ptr<Output> MakeJsonOutput(const SessionTracker& tracker);
+std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionStory& story);
+std::unique_ptr<Output> MakeJsonOutput(const SessionStory& story);
 // --check: compares each step with its `expect` lines; `script` names the
 // script for the steps it does not have (the implicit Initialize, Terminate).
-std::unique_ptr<Output> MakeCheckOutput(const SessionTracker& tracker, const std::string& script);
+std::unique_ptr<Output> MakeCheckOutput(const SessionStory& story, const std::string& script);
 // Draws into `path` at Finish; `title` goes on top of the picture.
 std::unique_ptr<Output> MakeSvgOutput(const std::string& path, const std::string& title,
-                                      const SessionTracker& tracker);
+                                      const SessionStory& story);
 
 // Writes one line to stdout and flushes it. Trailing spaces are dropped (every
 // text in a plain line is quoted), so an expected-output file survives editors

@@ -113,8 +113,8 @@ size_t FirstDifference(const std::vector<Effect>& a, const std::vector<Effect>& 
 
 class CheckOutput : public Output {
  public:
-  CheckOutput(const SessionTracker& tracker, const std::string& script)
-      : tracker_(tracker), script_(script) {}
+  CheckOutput(const SessionStory& story, const std::string& script)
+      : story_(story), script_(script) {}
 
   void Echo(const Step&) override {}
   void Initialize(const Step&, bool, int32_t) override {}
@@ -133,7 +133,7 @@ class CheckOutput : public Output {
 
   void FileLine(const Step&, const std::string& name, std::string_view line) override {
     // Only the log the settings in effect name; a line of it ends in CR LF.
-    if (name != LogPathForSystem(tracker_.Settings().logFile)) return;
+    if (name != story_.LogFile()) return;
     std::string text(line);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -243,7 +243,7 @@ class CheckOutput : public Output {
     if (!note.empty()) EmitLine("  " + note);
   }
 
-  const SessionTracker& tracker_;
+  const SessionStory& story_;
   const std::string script_;
   std::vector<Effect> calls_;  // injected packets and WriteLog texts, in order
   std::vector<Effect> lines_;  // lines added to the log
@@ -255,8 +255,8 @@ class CheckOutput : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> MakeCheckOutput(const SessionTracker& tracker, const std::string& script) {
-  return std::make_unique<CheckOutput>(tracker, script);
+std::unique_ptr<Output> MakeCheckOutput(const SessionStory& story, const std::string& script) {
+  return std::make_unique<CheckOutput>(story, script);
 }
 
 }  // namespace replay

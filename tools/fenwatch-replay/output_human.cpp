@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common.h"
+#include "injected.h"
 #include "output.h"
-#include "settings_file.h"
 #include "text.h"
 
 namespace replay {
@@ -41,6 +41,25 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
+// "KEY=VALUE ..." for the settings as the module read them: numbers as it uses
+// them (with the file's value where it kept one within bounds), paths and lists
+// in quotes; an empty list is left out.
+std::string SettingsText(const PacketNote& note) {
+  std::string text;
+  for (const ShownSetting& setting : note.settings) {
+    if (setting.isList && setting.text.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += setting.name + "=";
+    if (setting.isText) {
+      text += "\"" + DisplayUtf8(setting.text) + "\"";
+      continue;
+    }
+    text += std::to_string(setting.number);
+    if (setting.kept) text += " (" + std::to_string(setting.written) + " in the file)";
+  }
+  return text.empty() ? "(the module does not say which)" : text;
+}
+
 std::string CoordinateText(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
@@ -49,8 +68,10 @@ std::string CoordinateText(float value) {
 
 class HumanOutput : public Output {
  public:
-  HumanOutput(const HumanOptions& options, const SessionTracker& tracker)
-      : options_(options), tracker_(tracker) {}
+  HumanOutput(const HumanOptions& options, const SessionStory& story)
+      : options_(options), story_(story) {}
+
+  bool TellsDecisions() const override { return true; }
 
   // A heading; echo lines in a row make one heading of several lines.
   void Echo(const Step& step) override {
@@ -79,41 +100,49 @@ class HumanOutput : public Output {
     uint32_t opcode = 0;
     if (OpcodeOf(b, opcode)) what += " " + OpcodeText(opcode);
     std::string about = note.about;
+    // A packet the tool has no words for (the position packets): what the
+    // module made of it stands on its line.
+    toldOnLine_ = about.empty() && !note.told.empty() && !note.stopped;
+    if (toldOnLine_) about = note.told;
     if (about.empty()) about = Plural(b.size(), "byte", "bytes");
     Emit(LineColumn(step) + Paint(kDim, Padded(what, kPacketWidth) + about));
-    if (note.settingsRead) Event(kDim, "set", Paint(kDim, SettingsText(note.settings)));
+    if (note.settingsRead) Event(kDim, "set", Paint(kDim, SettingsText(note)));
     eventsInStep_ = 0;
   }
 
   void Inject(const Step& step, const Injection& injection) override {
     Begin(step);
     const WirePacket& p = injection.packet;
-    if (const auto light = AsLight(p)) {
-      if (!lights_.empty() && lights_.back().region != light->region) FlushLights();
-      if (lights_.empty()) lightsFromKnown_ = tracker_.HasPosition();
-      lights_.push_back(*light);
-      ++lightCount_;
-      return;
-    }
-    FlushLights();
-    if (const auto chat = AsChat(p)) {
-      ++chatCount_;
-      Event(kYellow, "chat", Paint(kYellow, DisplayUtf8(chat->sender)) + " " +
-                                 DisplayUtf8(chat->text) + CapturedAt(step));
-    } else if (const auto mark = AsMarkAdd(p)) {
-      ++markCount_;
-      Event(kMagenta, "mark",
-            "+ #" + std::to_string(MarkNumber(mark->id)) + " region " +
-                std::to_string(mark->region) + " at (" + std::to_string(mark->x) + ", " +
-                std::to_string(mark->y) + ")" + NameSuffix(mark->id));
-    } else if (const auto removal = AsMarkRemove(p)) {
-      ++removedCount_;
-      Event(kMagenta, "mark",
-            "- #" + std::to_string(MarkNumber(removal->id)) + " region " +
-                std::to_string(removal->region) + " removed" + NameSuffix(removal->id));
-    } else {
-      std::string text = "packet " + DescribeWire(p);
-      Event(kDim, "inject", DisplayUtf8(text));
+    const Injected in = ClassifyInjected(p);
+    if (in.kind != InjectedKind::kLight) FlushLights();
+    switch (in.kind) {
+      case InjectedKind::kLight:
+        if (!lights_.empty() && lights_.back().region != in.light.region) FlushLights();
+        if (lights_.empty()) lightsFromKnown_ = story_.HasPosition();
+        lights_.push_back(in.light);
+        ++lightCount_;
+        return;
+      case InjectedKind::kChat:
+        ++chatCount_;
+        Event(kYellow, "chat", Paint(kYellow, DisplayUtf8(in.chat.sender)) + " " +
+                                   DisplayUtf8(in.chat.text) + CapturedAt(step));
+        return;
+      case InjectedKind::kMarkAdd:
+        ++markCount_;
+        Event(kMagenta, "mark",
+              "+ #" + std::to_string(MarkNumber(in.markAdd.id)) + " region " +
+                  std::to_string(in.markAdd.region) + " at (" + std::to_string(in.markAdd.x) +
+                  ", " + std::to_string(in.markAdd.y) + ")" + NameSuffix(in.markAdd.id));
+        return;
+      case InjectedKind::kMarkRemove:
+        ++removedCount_;
+        Event(kMagenta, "mark",
+              "- #" + std::to_string(MarkNumber(in.markRemove.id)) + " region " +
+                  std::to_string(in.markRemove.region) + " removed" + NameSuffix(in.markRemove.id));
+        return;
+      case InjectedKind::kOther:
+        Event(kDim, "inject", DisplayUtf8("packet " + DescribeWire(p)));
+        return;
     }
   }
 
@@ -152,15 +181,12 @@ class HumanOutput : public Output {
     Event(kRed, "!!", Paint(kRed, DisplayUtf8(what)));
   }
 
-  // Where the module did nothing with a packet for a reason the tool can see,
-  // the reason.
+  // What the module reported deciding about the packet; "nothing" when it went
+  // no further and showed and wrote nothing.
   void StepEnd(const Step& step, const PacketNote& note) override {
     FlushLights();
-    if (step.kind == StepKind::kPacket && !note.how.empty()) {
-      Event(kDim, "", Paint(kDim, "(" + note.how + ")"));
-    } else if (step.kind == StepKind::kPacket && eventsInStep_ == 0 && !note.why.empty()) {
-      Event(kDim, "", Paint(kDim, "(nothing: " + note.why + ")"));
-    }
+    if (step.kind != StepKind::kPacket || note.told.empty() || toldOnLine_) return;
+    Event(kDim, "", Paint(kDim, "(" + std::string(note.effects == 0 && note.stopped ? "nothing: " : "") + note.told + ")"));
   }
 
   bool Finish(int failures) override {
@@ -230,7 +256,7 @@ class HumanOutput : public Output {
   }
 
   std::string NameSuffix(uint64_t id) const {
-    const std::string name = tracker_.NameOf(id);
+    const std::string name = story_.NameOf(id);
     return name.empty() ? "" : "  " + Paint(kBold, DisplayUtf8(name));
   }
 
@@ -262,13 +288,14 @@ class HumanOutput : public Output {
   }
 
   HumanOptions options_;
-  const SessionTracker& tracker_;
+  const SessionStory& story_;
   bool begun_ = false;
   bool printedAny_ = false;
   bool lastWasEcho_ = false;
   std::vector<LightColumn> lights_;
   bool lightsFromKnown_ = true;  // the player's position was known for this row
   size_t eventsInStep_ = 0;      // lines under the current packet
+  bool toldOnLine_ = false;      // the module's account is on the packet's line
   std::map<uint64_t, int> markNumbers_;
   size_t chatCount_ = 0, markCount_ = 0, removedCount_ = 0, lightCount_ = 0, logCount_ = 0,
          problemCount_ = 0;
@@ -276,8 +303,8 @@ class HumanOutput : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionTracker& tracker) {
-  return std::make_unique<HumanOutput>(options, tracker);
+std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionStory& story) {
+  return std::make_unique<HumanOutput>(options, story);
 }
 
 }  // namespace replay

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "injected.h"
 #include "output.h"
 #include "settings_file.h"
 #include "text.h"
@@ -79,13 +80,32 @@ std::string ElementsJson(const WirePacket& p) {
   return out + "]";
 }
 
-std::string SettingsJson(const SettingsInEffect& s) {
-  std::string out = std::string("{\"file_found\":") + (s.fileFound ? "true" : "false");
-  for (const ShownSetting& setting : SettingsShown(s)) {
+// Every key the module read, as it uses it.
+std::string SettingsJson(const PacketNote& note) {
+  std::string out = std::string("{\"file_found\":") + (note.fileFound ? "true" : "false");
+  for (const ShownSetting& setting : note.settings) {
     out += "," + JsonString(setting.name) + ":" +
-           (setting.isPath ? JsonString(setting.path) : std::to_string(setting.number));
+           (setting.isText ? JsonString(setting.text) : std::to_string(setting.number));
   }
   return out + "}";
+}
+
+// The module's reports, as it made them.
+std::string DecisionsJson(const PacketNote& note) {
+  std::string out = "[";
+  for (const Decision& d : note.decisions) {
+    if (out.size() > 1) out += ",";
+    out += "{\"reason\":" + JsonString(ReasonName(d.reason)) + ",\"values\":[" +
+           std::to_string(d.values[0]) + "," + std::to_string(d.values[1]) + "," +
+           std::to_string(d.values[2]) + "]";
+    for (size_t i = 0; i < 2; ++i) {
+      if (!d.texts[i].empty()) {
+        out += ",\"text" + std::to_string(i) + "\":" + JsonString(Utf8FromUtf16(d.texts[i]));
+      }
+    }
+    out += "}";
+  }
+  return out + "]";
 }
 
 std::string ProblemsJson(const WirePacket& p) {
@@ -99,7 +119,9 @@ std::string ProblemsJson(const WirePacket& p) {
 
 class JsonOutput : public Output {
  public:
-  explicit JsonOutput(const SessionTracker& tracker) : tracker_(tracker) {}
+  explicit JsonOutput(const SessionStory& story) : story_(story) {}
+
+  bool TellsDecisions() const override { return true; }
 
   void Echo(const Step& step) override {
     Object("echo", step).Add("text", JsonString((step.text))).Emit();
@@ -128,50 +150,61 @@ class JsonOutput : public Output {
     if (!p.problems.empty()) o.Add("problems", ProblemsJson(p));
     if (!step.capturedTime.empty()) o.Add("captured_at", JsonString(step.capturedTime));
     if (!note.about.empty()) o.Add("about", JsonString(note.about));
-    if (!note.why.empty()) o.Add("ignored_because", JsonString(note.why));
-    if (note.settingsRead) o.Add("settings", SettingsJson(note.settings));
+    if (!note.told.empty()) {
+      o.Add(note.effects == 0 && note.stopped ? "ignored_because" : "decided", JsonString(note.told));
+    }
+    if (!note.decisions.empty()) o.Add("decisions", DecisionsJson(note));
+    if (note.settingsRead) o.Add("settings", SettingsJson(note));
     o.Add("hex", HexText(b.data(), b.size())).Emit();
   }
 
   void Inject(const Step& step, const Injection& injection) override {
     const WirePacket& p = injection.packet;
     const std::string hex = HexText(injection.bytes, injection.size, &injection.masked);
-    if (const auto chat = AsChat(p)) {
-      Object("chat", step)
-          .Add("sender", JsonString((chat->sender)))
-          .Add("text", JsonString((chat->text)))
-          .Add("hex", hex)
-          .Emit();
-    } else if (const auto mark = AsMarkAdd(p)) {
-      Object("mark_add", step)
-          .Add("region", std::to_string(mark->region))
-          .Add("id", JsonString(IdText(mark->id)))
-          .Add("name", JsonString(tracker_.NameOf(mark->id)))
-          .Add("x", std::to_string(mark->x))
-          .Add("y", std::to_string(mark->y))
-          .Add("hex", hex)
-          .Emit();
-    } else if (const auto removal = AsMarkRemove(p)) {
-      Object("mark_remove", step)
-          .Add("region", std::to_string(removal->region))
-          .Add("id", JsonString(IdText(removal->id)))
-          .Add("name", JsonString(tracker_.NameOf(removal->id)))
-          .Add("hex", hex)
-          .Emit();
-    } else if (const auto light = AsLight(p)) {
-      Object("light", step)
-          .Add("region", std::to_string(light->region))
-          .Add("x", FloatNumber(light->x))
-          .Add("y", FloatNumber(light->y))
-          .Add("hex", hex)
-          .Emit();
-    } else {
-      Object o("inject", step);
-      if (p.hasHeader) {
-        o.Add("opcode", JsonString(OpcodeText(p.opcode))).Add("id", JsonString(IdText(p.id)));
+    const Injected in = ClassifyInjected(p);
+    switch (in.kind) {
+      case InjectedKind::kChat:
+        Object("chat", step)
+            .Add("sender", JsonString(in.chat.sender))
+            .Add("text", JsonString(in.chat.text))
+            .Add("hex", hex)
+            .Emit();
+        return;
+      case InjectedKind::kMarkAdd:
+        Object("mark_add", step)
+            .Add("region", std::to_string(in.markAdd.region))
+            .Add("id", JsonString(IdText(in.markAdd.id)))
+            .Add("name", JsonString(story_.NameOf(in.markAdd.id)))
+            .Add("x", std::to_string(in.markAdd.x))
+            .Add("y", std::to_string(in.markAdd.y))
+            .Add("hex", hex)
+            .Emit();
+        return;
+      case InjectedKind::kMarkRemove:
+        Object("mark_remove", step)
+            .Add("region", std::to_string(in.markRemove.region))
+            .Add("id", JsonString(IdText(in.markRemove.id)))
+            .Add("name", JsonString(story_.NameOf(in.markRemove.id)))
+            .Add("hex", hex)
+            .Emit();
+        return;
+      case InjectedKind::kLight:
+        Object("light", step)
+            .Add("region", std::to_string(in.light.region))
+            .Add("x", FloatNumber(in.light.x))
+            .Add("y", FloatNumber(in.light.y))
+            .Add("hex", hex)
+            .Emit();
+        return;
+      case InjectedKind::kOther: {
+        Object o("inject", step);
+        if (p.hasHeader) {
+          o.Add("opcode", JsonString(OpcodeText(p.opcode))).Add("id", JsonString(IdText(p.id)));
+        }
+        o.Add("elements", ElementsJson(p));
+        o.Add("problems", ProblemsJson(p)).Add("hex", hex).Emit();
+        return;
       }
-      o.Add("elements", ElementsJson(p));
-      o.Add("problems", ProblemsJson(p)).Add("hex", hex).Emit();
     }
   }
 
@@ -207,13 +240,13 @@ class JsonOutput : public Output {
   }
 
  private:
-  const SessionTracker& tracker_;
+  const SessionStory& story_;
 };
 
 }  // namespace
 
-std::unique_ptr<Output> MakeJsonOutput(const SessionTracker& tracker) {
-  return std::make_unique<JsonOutput>(tracker);
+std::unique_ptr<Output> MakeJsonOutput(const SessionStory& story) {
+  return std::make_unique<JsonOutput>(story);
 }
 
 }  // namespace replay

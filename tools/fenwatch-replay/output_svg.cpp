@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common.h"
+#include "injected.h"
 #include "output.h"
 #include "svg_picture.h"
 #include "text.h"
@@ -24,10 +25,12 @@ namespace {
 
 class SvgOutput : public Output {
  public:
-  SvgOutput(const std::string& path, const std::string& title, const SessionTracker& tracker)
-      : file_(path), tracker_(tracker) {
+  SvgOutput(const std::string& path, const std::string& title, const SessionStory& story)
+      : file_(path), story_(story) {
     s_.title = title;
   }
+
+  bool TellsDecisions() const override { return true; }
 
   void Echo(const Step&) override {}
   void Initialize(const Step&, bool, int32_t) override {}
@@ -43,40 +46,47 @@ class SvgOutput : public Output {
   void Problem(const Step&, const std::string&) override {}
 
   void Packet(const Step&, const PacketNote& note) override {
-    if (note.moved) s_.path.push_back(Point{double(tracker_.X()), double(tracker_.Y())});
+    if (note.moved) s_.path.push_back(Point{double(story_.X()), double(story_.Y())});
   }
 
   void Inject(const Step&, const Injection& injection) override {
-    const WirePacket& p = injection.packet;
-    if (const auto light = AsLight(p)) {
-      SeeRegion(light->region);
-      if (!inRow_ || s_.rows.back().region != light->region) {
-        Row row;
-        row.region = light->region;
-        row.fromKnown = tracker_.HasPosition();
-        row.from = Point{double(tracker_.X()), double(tracker_.Y())};
-        s_.rows.push_back(row);
-        inRow_ = true;
+    const Injected in = ClassifyInjected(injection.packet);
+    if (in.kind != InjectedKind::kLight) inRow_ = false;
+    switch (in.kind) {
+      case InjectedKind::kLight:
+        SeeRegion(in.light.region);
+        if (!inRow_ || s_.rows.back().region != in.light.region) {
+          Row row;
+          row.region = in.light.region;
+          row.fromKnown = story_.HasPosition();
+          row.from = Point{double(story_.X()), double(story_.Y())};
+          s_.rows.push_back(row);
+          inRow_ = true;
+        }
+        s_.rows.back().columns.push_back(Point{in.light.x, in.light.y});
+        ++s_.columns;
+        return;
+      case InjectedKind::kChat:
+        s_.chat.push_back(in.chat.sender + " " + in.chat.text);
+        s_.senders.push_back(in.chat.sender);
+        return;
+      case InjectedKind::kMarkAdd: {
+        SeeRegion(in.markAdd.region);
+        Boss& boss = s_.bosses[in.markAdd.id];
+        if (boss.number == 0) boss.number = ++s_.marks;
+        boss.name = story_.NameOf(in.markAdd.id);
+        boss.at = Point{double(in.markAdd.x), double(in.markAdd.y)};
+        boss.region = in.markAdd.region;
+        boss.removed = false;
+        return;
       }
-      s_.rows.back().columns.push_back(Point{light->x, light->y});
-      ++s_.columns;
-      return;
-    }
-    inRow_ = false;
-    if (const auto chat = AsChat(p)) {
-      s_.chat.push_back(chat->sender + " " + chat->text);
-      s_.senders.push_back(chat->sender);
-    } else if (const auto mark = AsMarkAdd(p)) {
-      SeeRegion(mark->region);
-      Boss& boss = s_.bosses[mark->id];
-      if (boss.number == 0) boss.number = ++s_.marks;
-      boss.name = tracker_.NameOf(mark->id);
-      boss.at = Point{double(mark->x), double(mark->y)};
-      boss.region = mark->region;
-      boss.removed = false;
-    } else if (const auto removal = AsMarkRemove(p)) {
-      const auto it = s_.bosses.find(removal->id);
-      if (it != s_.bosses.end()) it->second.removed = true;
+      case InjectedKind::kMarkRemove: {
+        const auto it = s_.bosses.find(in.markRemove.id);
+        if (it != s_.bosses.end()) it->second.removed = true;
+        return;
+      }
+      case InjectedKind::kOther:
+        return;
     }
   }
 
@@ -101,7 +111,7 @@ class SvgOutput : public Output {
   }
 
   std::string file_;
-  const SessionTracker& tracker_;
+  const SessionStory& story_;
   Session s_;
   bool inRow_ = false;
 };
@@ -109,8 +119,8 @@ class SvgOutput : public Output {
 }  // namespace
 
 std::unique_ptr<Output> MakeSvgOutput(const std::string& path, const std::string& title,
-                                      const SessionTracker& tracker) {
-  return std::make_unique<SvgOutput>(path, title, tracker);
+                                      const SessionStory& story) {
+  return std::make_unique<SvgOutput>(path, title, story);
 }
 
 }  // namespace replay

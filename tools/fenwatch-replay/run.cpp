@@ -1,11 +1,16 @@
-// The run proper: the host's callbacks, each step handed to the module's
-// exports, and --dump, which prints the encoded packets without a module.
+// The run proper: the host's callbacks, the module's reports of its decisions,
+// each step handed to the module's exports, and --dump, which prints the encoded
+// packets without a module.
 #include "run.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "common.h"
+#include "injected.h"
+#include "protocol/opcodes.h"
+#include "protocol/settings_keys.h"
 #include "settings_file.h"
 #include "text.h"
 #include "time_check.h"
@@ -14,15 +19,26 @@ namespace replay {
 
 namespace {
 
+// The module's export for tools.
+using SetDecisionSinkFn = int32_t(REPLAY_STDCALL*)(protocol::DecisionSinkFn sink);
+
 // What the callbacks need; the host calls them as plain functions.
 struct RunState {
   bool maskTime = false;
   int failures = 0;
-  int toolFailures = 0;  // the tool's notes contradicted by what the module did
+  int toolFailures = 0;  // the module's account contradicted by what it did
   size_t effects = 0;    // injections, WriteLog texts and log lines of the step in hand
+  size_t calls = 0;      // of those, the injections and WriteLog texts: as they happen
   StepTimes times;  // of the step being run
   std::vector<std::unique_ptr<Output>>* outputs = nullptr;
   const Step* step = nullptr;  // the step being run
+  SessionStory* story = nullptr;
+  FileWatch* files = nullptr;
+  // While a step runs, what it does is kept here for the outputs that tell the
+  // module's decisions on the step's own line, and shown after that line; the
+  // others show each event as it happens.
+  bool holding = false;
+  std::vector<std::pair<Output*, std::function<void(Output&)>>> held;
 };
 RunState g_run;
 
@@ -39,8 +55,48 @@ void ToOutputs(Fn&& fn) {
   for (auto& out : *g_run.outputs) fn(*out);
 }
 
+// An event of the step in hand: held while the step runs for the outputs that
+// tell decisions, else shown at once.
+void Tell(const std::function<void(Output&)>& event) {
+  ToOutputs([&](Output& o) {
+    if (g_run.holding && o.TellsDecisions()) {
+      g_run.held.emplace_back(&o, event);
+    } else {
+      event(o);
+    }
+  });
+}
+
+void ShowHeld() {
+  g_run.holding = false;
+  std::vector<std::pair<Output*, std::function<void(Output&)>>> held;
+  held.swap(g_run.held);
+  for (const auto& [out, event] : held) event(*out);
+}
+
+// The module's report of a decision: copied out at once (its texts live only
+// during the call). The log and the capture the settings name are followed from
+// the moment the module reads them, before it opens them.
+void REPLAY_CDECL DecisionSink(const protocol::DecisionReport* report) {
+  if (report == nullptr || g_run.story == nullptr) return;
+  Decision d;
+  d.reason = static_cast<protocol::Reason>(report->reason);
+  for (size_t i = 0; i < 3; ++i) d.values[i] = report->values[i];
+  for (size_t i = 0; i < 2; ++i) {
+    if (report->texts[i] != nullptr) d.texts[i].assign(report->texts[i], report->textUnits[i]);
+  }
+  d.effectsBefore = g_run.calls;
+  if (d.reason == protocol::Reason::kSettingRead && g_run.files != nullptr) {
+    const std::string path = LogPathForSystem(Utf8FromUtf16(d.texts[0]));
+    if (d.values[0] == protocol::kLogFile) g_run.files->FollowLog(path);
+    if (d.values[0] == protocol::kCaptureFile) g_run.files->QuietCapture(path);
+  }
+  g_run.story->Hear(d);
+}
+
 void Misbehaviour(const std::string& what) {
-  ToOutputs([&](Output& o) { o.Problem(CurrentStep(), what); });
+  const Step& step = CurrentStep();
+  Tell([&step, what](Output& o) { o.Problem(step, what); });
   ++g_run.failures;
 }
 
@@ -58,8 +114,13 @@ int32_t REPLAY_STDCALL InjectMessage(const uint8_t* packet, int32_t length) {
     }
   }
   ++g_run.effects;
-  const Injection injection{wire, packet, static_cast<size_t>(length), masked};
-  ToOutputs([&](Output& o) { o.Inject(CurrentStep(), injection); });
+  ++g_run.calls;
+  const Step& step = CurrentStep();
+  std::vector<uint8_t> bytes(packet, packet + length);
+  Tell([&step, wire = std::move(wire), bytes = std::move(bytes),
+        masked = std::move(masked)](Output& o) {
+    o.Inject(step, Injection{wire, bytes.data(), bytes.size(), masked});
+  });
   return length;
 }
 
@@ -68,9 +129,11 @@ void REPLAY_CDECL LogSink(const char* text) {
     Misbehaviour("WriteLog(null)");
     return;
   }
-  const std::string_view bytes(text);
+  std::string bytes(text);
   ++g_run.effects;
-  ToOutputs([&](Output& o) { o.WriteLog(CurrentStep(), bytes); });
+  ++g_run.calls;
+  const Step& step = CurrentStep();
+  Tell([&step, bytes = std::move(bytes)](Output& o) { o.WriteLog(step, bytes); });
 }
 
 // Bytes a file gained, line by line; with --mask-time each line's stamp is
@@ -83,7 +146,8 @@ void EmitFileLines(const std::string& name, std::string_view text) {
     text.remove_prefix(take);
     if (g_run.maskTime) MaskStamp(line, g_run.times);
     ++g_run.effects;
-    ToOutputs([&](Output& o) { o.FileLine(CurrentStep(), name, line); });
+    const Step& step = CurrentStep();
+    Tell([&step, name, line = std::move(line)](Output& o) { o.FileLine(step, name, line); });
   }
 }
 
@@ -97,10 +161,9 @@ void CheckStack(const char* name, const CallResult& result) {
   }
 }
 
-void RunPacket(const Module& module, const Step& step, const PacketNote& note) {
+void RunPacket(const Module& module, const Step& step) {
   const int32_t length = static_cast<int32_t>(step.bytes.size());
   const char* hook = step.send ? "SendHook" : "RecvHook";
-  ToOutputs([&](Output& o) { o.Packet(step, note); });
 
   // A buffer of exactly the packet's length, so a sanitizer sees any read past it.
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[step.bytes.size()]);
@@ -117,21 +180,22 @@ void RunPacket(const Module& module, const Step& step, const PacketNote& note) {
   }
 }
 
-// The tool's model against what the module did: a packet it says the module
-// does nothing with that made the module show or write something, or one it
-// says shows something that made it do nothing. Either is the tool's fault.
+// The module's account against what it did: a decision that ends the handling
+// with nothing shown, followed by a chat line, a mark, a column or a WriteLog
+// text before the module reports anything else.
 void CheckNote(const Step& step, const PacketNote& note) {
-  if (step.kind != StepKind::kPacket || note.expect == Expect::kUnknown) return;
-  const bool acted = g_run.effects > 0;
-  if (acted == (note.expect == Expect::kSomething)) return;
-  const std::string what =
-      acted ? "the tool's notes disagree: they say the module does nothing with this packet" +
-                  (note.why.empty() ? std::string() : " (" + note.why + ")") +
-                  ", and it showed or wrote something"
-            : "the tool's notes disagree: they say the module shows or writes something for "
-              "this packet, and it did nothing";
-  ToOutputs([&](Output& o) { o.Problem(step, what); });
-  ++g_run.toolFailures;
+  const std::vector<Decision>& ds = note.decisions;
+  for (size_t i = 0; i < ds.size(); ++i) {
+    if (!ReasonStops(ds[i].reason)) continue;
+    const size_t next = i + 1 < ds.size() ? ds[i + 1].effectsBefore : g_run.calls;
+    if (next == ds[i].effectsBefore) continue;
+    const std::string what =
+        "the notes disagree: the module said it goes no further (" +
+        TellDecision(ds[i], std::map<uint64_t, std::string>()) + "), and it showed or wrote something";
+    ToOutputs([&](Output& o) { o.Problem(step, what); });
+    ++g_run.toolFailures;
+    return;
+  }
 }
 
 std::string Where(const Step& step) { return step.file + ":" + std::to_string(step.line); }
@@ -140,23 +204,33 @@ std::string Where(const Step& step) { return step.file + ":" + std::to_string(st
 
 LogSinkFn RunLogSink() { return &LogSink; }
 
-int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tracker,
+int Run(const std::vector<Step>& steps, const Module& module, SessionStory& story,
         FileWatch& files, std::vector<std::unique_ptr<Output>>& outputs,
         const RunOptions& options) {
   g_run.maskTime = options.maskTime;
   g_run.outputs = &outputs;
+  g_run.story = &story;
+  g_run.files = &files;
   files.Start();
+  if (module.setDecisionSink != nullptr) {
+    reinterpret_cast<SetDecisionSinkFn>(module.setDecisionSink)(&DecisionSink);
+  }
+  story.SetModuleReports(module.setDecisionSink != nullptr);
   const auto onChange = [](FileChange change, const std::string& name) {
-    ToOutputs([&](Output& o) { o.File(CurrentStep(), change, name); });
+    const Step& step = CurrentStep();
+    Tell([&step, change, name](Output& o) { o.File(step, change, name); });
   };
   for (const Step& step : steps) {
     g_run.step = &step;
-    const PacketNote note = tracker.Feed(step);
-    // The module opens the log the settings name while it handles the
-    // settings packet.
-    if (note.settingsRead) {
-      files.QuietCapture(LogPathForSystem(note.settings.captureFile));
-      files.FollowLog(LogPathForSystem(note.settings.logFile));
+    // A module that does not say which settings it read: the log of the
+    // default settings is followed.
+    if (module.setDecisionSink == nullptr && step.kind == StepKind::kPacket && !step.send) {
+      uint32_t opcode = 0;
+      if (OpcodeOf(step.bytes, opcode) && opcode == protocol::kSettingsReload) {
+        const std::string path = Ascii(protocol::kSettingFacts[protocol::kLogFile].pathDefault);
+        files.FollowLog(path);
+        story.AssumeLogFile(path);
+      }
     }
     if (step.kind == StepKind::kEcho) {
       ToOutputs([&](Output& o) { o.Echo(step); });
@@ -174,23 +248,36 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
     }
     g_run.times = StepTimes{};
     g_run.effects = 0;
+    g_run.calls = 0;
+    g_run.holding = true;
+    // The step's own line, shown before what it did.
+    std::function<void(Output&, const PacketNote&)> head;
     const WallTime start = LocalNow();
     switch (step.kind) {
       case StepKind::kInitialize: {
         const CallResult r = CallInitialize(module.initialize, 0, 0,
                                             step.nullInject ? nullptr : &InjectMessage);
-        ToOutputs([&](Output& o) { o.Initialize(step, step.nullInject, r.value); });
+        head = [&step, value = r.value](Output& o, const PacketNote&) {
+          o.Initialize(step, step.nullInject, value);
+        };
         CheckStack("Initialize", r);
         break;
       }
       case StepKind::kTerminate: {
         const CallResult r = CallTerminate(module.terminate);
-        ToOutputs([&](Output& o) { o.Terminate(step, r.value); });
+        head = [&step, value = r.value](Output& o, const PacketNote&) { o.Terminate(step, value); };
         CheckStack("Terminate", r);
         break;
       }
       case StepKind::kPacket:
-        RunPacket(module, step, note);
+        // The others show the packet before it is handed over.
+        ToOutputs([&](Output& o) {
+          if (!o.TellsDecisions()) o.Packet(step, PacketNote{});
+        });
+        RunPacket(module, step);
+        head = [&step](Output& o, const PacketNote& n) {
+          if (o.TellsDecisions()) o.Packet(step, n);
+        };
         break;
       case StepKind::kEcho:
       case StepKind::kSettings:
@@ -201,6 +288,11 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
     if (g_run.maskTime) {
       for (const std::string& problem : CheckTimes(start, end, g_run.times)) Misbehaviour(problem);
     }
+    PacketNote note = story.Tell(step);
+    note.effects = g_run.effects;
+    g_run.holding = false;
+    if (head) ToOutputs([&](Output& o) { head(o, note); });
+    ShowHeld();
     CheckNote(step, note);
     ToOutputs([&](Output& o) { o.StepEnd(step, note); });
     bool stop = false;
@@ -208,6 +300,11 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tr
     if (stop) break;
   }
   g_run.step = nullptr;
+  g_run.story = nullptr;
+  g_run.files = nullptr;
+  if (module.setDecisionSink != nullptr) {
+    reinterpret_cast<SetDecisionSinkFn>(module.setDecisionSink)(nullptr);
+  }
   bool written = true, failed = false;
   for (auto& out : outputs) {
     written = out->Finish(g_run.failures + g_run.toolFailures) && written;

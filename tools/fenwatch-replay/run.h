@@ -28,9 +28,9 @@ LogSinkFn RunLogSink();
 
 // Plays `steps` into `module`; returns the exit status (0 all well, 1
 // misbehaviour or an output that found the run failing, 2 an output or the
-// settings file could not be written, 4 the tool's notes contradicted by what
-// the module did).
-int Run(const std::vector<Step>& steps, const Module& module, SessionTracker& tracker,
+// settings file could not be written, 4 the module's account of its decisions
+// contradicted by what it did).
+int Run(const std::vector<Step>& steps, const Module& module, SessionStory& story,
         FileWatch& files, std::vector<std::unique_ptr<Output>>& outputs,
         const RunOptions& options);
 

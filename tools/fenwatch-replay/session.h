@@ -1,127 +1,98 @@
-// What the script's packets mean to a person, read with the tool's own code:
-// who the player is, whether watching is on, the settings in effect, where the
-// player walks, which entity comes into view, and why the module will let a
-// packet pass without doing anything, where the tool can tell.
+// The session as a person follows it: what each packet of the script says, read
+// with the tool's own wire reader, and what the module decided about it and why,
+// as the module itself reports it (SetDecisionSink): every decision told by one
+// table from reason to text, the settings it read, who the player is, where the
+// player stands and which boss goes by which name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "injected.h"
+#include "protocol/decisions.h"
 #include "script.h"
-#include "settings_file.h"
 #include "wire.h"
 
 namespace replay {
 
-// ---- Packets of the script -----------------------------------------------------
-
-// An entity that came into view.
-struct Appearance {
-  uint64_t id = 0;
-  std::string name;  // UTF-8 as in the script
-  int32_t race = 0;
-  int32_t region = 0;
-  int32_t x = 0, y = 0;
-  bool justAppeared = false;  // flag 0x08
+// One report of the module, copied out of its call.
+struct Decision {
+  protocol::Reason reason = protocol::Reason::kReasonCount;
+  int64_t values[3] = {0, 0, 0};
+  std::u16string texts[2];
+  size_t effectsBefore = 0;  // effects of the step that came before the report
 };
 
-// What the tool's own model says the module will do with a packet: show or
-// write something (a chat line, a mark, light columns, a log line), nothing at
-// all, or what the tool cannot tell (a number where an address stands, a log
-// that may not have opened, a malformed packet).
-enum class Expect { kUnknown, kNothing, kSomething };
+// One setting as the module read it and uses it.
+struct ShownSetting {
+  std::string name;
+  bool isText = false;   // a path or a list
+  bool isList = false;   // a list of races or names
+  std::string text;      // UTF-8
+  int32_t number = 0;    // as used
+  bool kept = false;     // a number kept within its bounds
+  int32_t written = 0;   // kept: as read from the file
+};
 
 struct PacketNote {
-  std::string about;  // what the packet says, for a person; may be empty
-  bool moved = false;  // the player's position changed
-  // Why the module does nothing with this packet, where the tool can tell
-  // (watching off, settings not read yet, too short); shown when nothing
-  // happened.
-  std::string why;
-  // What the module did with it, where the tool can say more than its effects
-  // show (which boss name matched at which gap); shown under the effects.
-  std::string how;
-  Expect expect = Expect::kUnknown;
+  std::string about;  // what the packet says, by the tool's reader; may be empty
+  // What the module decided, told for a person; empty when it reported nothing.
+  std::string told;
+  bool stopped = false;       // the module said it goes no further with (part of) it
+  bool moved = false;         // the module put the player somewhere
   bool settingsRead = false;  // a settings packet: `settings` were read
-  SettingsInEffect settings;
+  bool fileFound = false;     // ... from a file that is there
+  std::vector<ShownSetting> settings;
+  std::vector<Decision> decisions;
+  size_t effects = 0;  // chat lines, marks, columns, WriteLog texts and log lines of the step
 };
 
-// Follows the script's packets the way the module reads them: the settings
-// (read from the file by the tool's own reader, by the module's table of
-// keys), the own character, watching on and off, the bosses in view and the
-// tracked ones, announcements, and the player's position: the controlled
-// entity's movement and the position reports, and while the player rides
-// another entity, the base and offsets the module adds up; positions only
-// while light columns are on, as the module follows them only then. Every
-// opcode, element index and boss race comes from the module's facts
-// (src/protocol/); the packets are read with the tool's own reader.
-class SessionTracker {
+// The text of a reason for a person, with its values filled in; `names` gives
+// the names of ids the module has told.
+std::string TellDecision(const Decision& d, const std::map<uint64_t, std::string>& names);
+
+// The reason's name for other tools ("not_watching"), and whether it ends the
+// handling of the packet (or of one entity of a batch) with nothing shown.
+const char* ReasonName(protocol::Reason reason);
+bool ReasonStops(protocol::Reason reason);
+
+class SessionStory {
  public:
-  // Reads one step before the module sees it.
-  PacketNote Feed(const Step& step);
+  // The module has the export: it reports its decisions.
+  void SetModuleReports(bool reports) { moduleReports_ = reports; }
+  bool ModuleReports() const { return moduleReports_; }
+
+  // A report of the module, while the step in hand runs.
+  void Hear(const Decision& d);
+
+  // The step in hand is done: its note, from what the packet says and what the
+  // module reported meanwhile.
+  PacketNote Tell(const Step& step);
 
   bool HasPosition() const { return hasPosition_; }
-  const SettingsInEffect& Settings() const { return settings_; }
-  bool WatchActive() const { return watchActive_; }
   int32_t X() const { return x_; }
   int32_t Y() const { return y_; }
-  uint64_t OwnId() const { return ownId_; }
 
-  // The name an entity had when it last came into view, or "".
+  // The name an entity had when the module last told of it, or "".
   std::string NameOf(uint64_t id) const;
-  // The entity that came into view in the step just fed, if any.
-  const std::optional<Appearance>& Appeared() const { return appeared_; }
+
+  // The log the settings name, as the module last read it (UTF-8, as the
+  // file watch names it); AssumeLogFile sets it for a module that does not say.
+  const std::string& LogFile() const { return logFile_; }
+  void AssumeLogFile(const std::string& path) { logFile_ = path; }
 
  private:
-  void MoveTo(int32_t x, int32_t y, PacketNote& note);
-  std::string Describe(uint64_t id) const;
-
-  void Received(const WirePacket& p, PacketNote& note);
-  void Appear(const WirePacket& p, PacketNote& note);
-  void Disappear(const WirePacket& p, PacketNote& note);
-  void BatchDisappear(const WirePacket& p, PacketNote& note);
-  void Announcement(const WirePacket& p, PacketNote& note);
-  // An entity leaves: when it is a tracked boss, what the module is expected to do.
-  void Gone(uint64_t id, uint8_t kind, PacketNote& note);
-  void Move(const WirePacket& p, PacketNote& note);
-  bool Anchored(const WirePacket& p, PacketNote& note);
-  std::string WatchOffReason() const;
-  // Something is shown or written when any of these is: `logged` only when
-  // there is a log, which the tool cannot see open.
-  void ExpectShown(PacketNote& note, bool shown, bool logged);
-
-  SettingsInEffect settings_ = SettingsBeforeLoad();
-  bool settingsRead_ = false;
-  bool injectable_ = false;  // Initialize has given the module an injection callback
-  bool watchActive_ = false;
-  bool leftWorld_ = false;
-  uint64_t ownId_ = 0;
-  uint64_t controlledId_ = 0;
-  struct Anchor {
-    bool on = false;
-    bool offsetKnown = false;
-    uint64_t id = 0;
-    double baseX = 0, baseY = 0, offsetX = 0, offsetY = 0;
-  } anchor_;
+  bool moduleReports_ = false;
+  std::vector<Decision> heard_;  // of the step in hand
+  bool settingsRead_ = false;    // a settings packet has been played
+  bool saidNoAccount_ = false;   // a module without reports: said so
+  std::string watchOff_ = "no 0x4E23 has confirmed your character yet";  // why watching is off
   bool hasPosition_ = false;
   int32_t x_ = 0, y_ = 0;
   std::map<uint64_t, std::string> names_;
-  std::map<uint64_t, std::string> tracked_;  // the module's tracked bosses: name by id
-  std::optional<Appearance> appeared_;
+  std::string logFile_;
 };
-
-// Rounds as the module does: +0.5, then toward zero, clamped to 32 bits.
-int32_t RoundCoordinate(double value);
-
-// The boss races of each group, as the module knows them.
-bool IsGiantBossRace(int32_t race);
-bool IsQuestBossRace(int32_t race);
-
-// Which boss name of an enabled group ends `gap` units before the end of
-// `text`, as the module matches names in announcements; "" when none.
-std::string MatchedBossName(const std::u16string& text, int32_t gap, const SettingsInEffect& s);
 
 }  // namespace replay

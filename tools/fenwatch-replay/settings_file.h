@@ -1,9 +1,7 @@
-// The module's settings file, read by the tool itself: at each settings packet
-// the module reads ./mod/mod_fenwatch.ini, and the tool reads it at the same
-// moment, by the module's own table of keys (protocol/settings_keys.h) and
-// with a reader that answers as the module's does (profile_reader.h), to say
-// which settings are in effect and which log file to follow. It also writes
-// the file for the `settings` line of a script.
+// The module's settings file, as the tool writes it for the `settings` line of
+// a script, by the module's own table of keys (protocol/settings_keys.h). The
+// settings in effect are the module's to tell: it reports each key as it reads
+// it (session.h).
 #pragma once
 
 #include <array>
@@ -13,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/boss_lists.h"
 #include "protocol/settings_keys.h"
 
 namespace replay {
@@ -25,48 +22,10 @@ std::string Ascii(const char16_t* text);
 // names: "mod/mod_fenwatch.ini".
 extern const std::string kSettingsPath;
 
-struct SettingsInEffect {
-  bool fileFound = false;  // false: no file the module can read, so every key has its default
-  int32_t checkTelop = 0;
-  int32_t checkAppearance = 0;
-  int32_t giantBoss = 0;
-  int32_t questBoss = 0;
-  int32_t message = 0;
-  std::string logFile;      // UTF-8; empty: no log
-  std::string captureFile;  // UTF-8; empty: no capture
-  int32_t mark = 0;
-  int32_t lightNum = 0;       // as the module uses it: within its bounds
-  int32_t lightInterval = 0;  // as the module uses it: within its bounds
-  int32_t captureLimit = 0;
-  int32_t lightNumWritten = 0;  // as read from the file, for the message
-  int32_t lightIntervalWritten = 0;
-  protocol::BossRaceList extraBossRaces{};   // the player's lists, as the module takes them
-  protocol::BossNameList extraBossNames{};
-  protocol::BossRaceList ignoreBossRaces{};
-  protocol::BossNameList ignoreBossNames{};
-
-  bool LightsEnabled() const { return checkAppearance != 0 && lightNum > 0; }
-};
-
-// The settings before the first settings packet: everything 0, every feature off.
-SettingsInEffect SettingsBeforeLoad();
-
-// Reads kSettingsPath relative to the current folder, as the module does.
-SettingsInEffect ReadSettingsFile();
-
-// A key the tool shows (every key but the capture's), in reading order.
-struct ShownSetting {
-  std::string name;
-  bool isPath = false;
-  std::string path;     // a path: UTF-8
-  int32_t number = 0;   // a number: as the module uses it, within its bounds
-  int32_t written = 0;  // a number: as read from the file
-};
-std::vector<ShownSetting> SettingsShown(const SettingsInEffect& s);
-
-// One line for people: "KEY=VALUE ..." for the keys shown, with a note where a
-// value was kept within its bounds.
-std::string SettingsText(const SettingsInEffect& s);
+// UTF-8 as UTF-16 (U+FFFD for a byte that starts no well-formed sequence), and
+// UTF-16 as UTF-8 (a lone surrogate becomes U+FFFD).
+std::u16string Utf16FromUtf8(std::string_view bytes);
+std::string Utf8FromUtf16(const std::u16string& text);
 
 // ---- Writing the file: the `settings` line of a script ---------------------------
 

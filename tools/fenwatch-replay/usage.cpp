@@ -8,7 +8,6 @@
 
 #include "common.h"
 #include "injected.h"
-#include "profile_reader.h"
 #include "protocol/bosses.h"
 #include "protocol/elements.h"
 #include "protocol/opcodes.h"
@@ -169,9 +168,9 @@ Errors go to stderr, one line each: a script mistake as FILE:LINE:COLUMN: error:
 expected ..., a module that cannot be loaded with the loader's reason.
 Exit status: 0 all well; 1 misbehaviour, or with --check a difference from the
 capture; 2 a usage or script error, or a settings file that cannot be written;
-3 load failure; 4 the tool's own notes disagree with what the module did (it
-did something with a packet the tool says it ignores, or the other way round):
-a fault of the tool, shown as "!! the tool's notes disagree: ...".
+3 load failure; 4 the module's account of its decisions disagrees with what it
+did (it said it goes no further with a packet, then showed or wrote something),
+shown as "!! the notes disagree: ...".
 
 Capture: with CaptureFile set, the module records what it acts on as a script
 of this form (its version and settings, each packet as `recv raw`/`send raw`

@@ -310,23 +310,39 @@ class HumanOutput(unittest.TestCase):
         dragon = ('recv 0x520C long:0x0010F0000000002A byte:0 string:"Dragon" byte:0 byte:0 '
                   'int:300002 byte:0 byte:0 byte:0 byte:0 byte:8 byte:0 byte:0 byte:0 byte:0 '
                   'byte:0 int:3 int:1000 int:0\n')
-        # (case, script, what the output says under the packet)
+        watching = login + "recv 0x001F\nrecv 0x4E23 byte:1 long:7\n"
+        news = 'recv 0x526D id=0x3000000000000000 byte:1 string:"{}が現れた！"\n'
+        # (case, script, what the output says under the packet): the module's
+        # own account, from the gate that closed to the list that silenced it.
         table = [
-            ("an announcement before the settings", login +
-             'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n',
-             "(nothing: no 0x001F yet: CheckTelop reads 0, so announcements are not examined)"),
+            ("an announcement before the settings", login + news.format("Dragon"),
+             "(nothing: no 0x001F yet, so every setting reads 0: CheckTelop is 0: "
+             "announcements are not examined)"),
             ("a boss before watching starts", login + "recv 0x001F\n" + dragon,
              "(nothing: watching is off: no 0x4E23 has confirmed your character yet)"),
             ("confirmed before the settings", login + "recv 0x4E23 byte:1 long:7\n",
-             "(nothing: no 0x001F yet: CheckAppearance reads 0, so watching does not start)"),
-            ("a packet too short", login + "recv 0x001F\nrecv 0x4E23 byte:1 long:7\n"
+             "no 0x001F yet, so every setting reads 0: CheckAppearance is 0: watching does not "
+             "start)"),
+            ("a packet too short", watching +
              "recv 0x520C long:0x0010F0000000002A byte:0 string:\"Dragon\" byte:0 byte:0 int:300002\n",
-             "(nothing: too short: the module reads element 16 and this packet has 6 elements)"),
+             "element 16 is missing (the packet has 6 readable elements): the module goes no "
+             "further)"),
             ("an announcement to one entity", login + "recv 0x001F\n"
              'recv 0x526D id=7 byte:1 string:"Dragonが現れた！"\n',
-             "(nothing: a message to one entity (header id is not 0x3000000000000000): not examined)"),
-            ("no position known: the row starts at (0, 0)",
-             login + "recv 0x001F\nrecv 0x4E23 byte:1 long:7\n" + dragon,
+             "(nothing: a message to one entity (header id 0x0000000000000007, not "
+             "0x3000000000000000): not examined)"),
+            ("a name in IgnoreBossNames", "settings IgnoreBossNames=Lion\n" + watching +
+             news.format("Lion"),
+             "(nothing: Lion ends 5 characters before its end but is in IgnoreBossNames; ends in "
+             "現れた！ but no boss name that counts ends 5 characters before its end"),
+            ("a race in IgnoreBossRaces", "settings IgnoreBossRaces=300002\n" + watching + dragon,
+             "(nothing: race 300002 is ignored: IgnoreBossRaces)"),
+            ("a race in ExtraBossRaces", "settings ExtraBossRaces=110101 GiantBoss=0\n" + watching +
+             dragon.replace("300002", "110101"),
+             "(race 110101 is a boss: ExtraBossRaces; Dragon is a boss: noticed and tracked"),
+            ("a name in ExtraBossNames", "settings ExtraBossNames=Kiwi\n" + watching +
+             news.format("Kiwi"), "(names Kiwi (ExtraBossNames) 5 characters before its end)"),
+            ("no position known: the row starts at (0, 0)", watching + dragon,
              "(no position of yours known yet: the row starts at (0, 0))"),
         ]
         for case, script, said in table:
@@ -546,6 +562,12 @@ class Settings(unittest.TestCase):
         self.assertEqual(reload["settings"]["file_found"], True)
         self.assertEqual(reload["settings"]["LightNum"], 6)
         self.assertEqual(reload["settings"]["LogFile"], "telop.txt")
+        # Every key the module reads, as the module reports it reading them.
+        self.assertEqual(list(reload["settings"])[1:],
+                         ["CheckTelop", "CheckAppearance", "GiantBoss", "QuestBoss", "Message",
+                          "LogFile", "Mark", "LightNum", "LightInterval", "CaptureFile",
+                          "CaptureLimit", "ExtraBossRaces", "ExtraBossNames", "IgnoreBossRaces",
+                          "IgnoreBossNames"])
 
 
 CAPTURE = os.path.join(HERE, "capture_session.txt")
@@ -1089,9 +1111,13 @@ class JsonOutput(unittest.TestCase):
         log = next(e for e in events if e["event"] == "file_line")
         self.assertEqual((log["name"], log["text"]),
                          ("telop.txt", "[yyyy/mm/dd hh:mm:ss] (Hero@Ruby) Dragonが現れた！\r\n"))
-        moves = [e["about"] for e in events if e["event"] == "recv" and "about" in e
-                 and e["about"].startswith("you move")]
-        self.assertEqual(moves[0], "you move to (10500, 8600)")
+        # The module's own account: told for people, and as it reported it.
+        moves = [e for e in events if e["event"] == "recv" and e.get("opcode") == "0x6591"]
+        self.assertEqual(moves[0]["decided"], "you are at (10500, 8600)")
+        self.assertEqual(moves[0]["decisions"],
+                         [{"reason": "player_at", "values": [10500, 8600, 2]}])
+        goblin = next(e for e in events if e["event"] == "recv" and "ゴブリン" in e.get("about", ""))
+        self.assertEqual(goblin["ignored_because"], "race 110101 is of no boss group")
 
     def test_texts_are_escaped(self):
         events = self.events("json_escapes", os.path.join(HERE, "escapes.txt"))
