@@ -23,7 +23,8 @@ constexpr const char* kUsageText = R"USAGE(Usage: fenwatch-replay [options] MODU
 
 Loads MODULE by path, calls its exports Initialize, RecvHook, SendHook and
 Terminate as a host would, playing SCRIPT, and shows what the module does. Each
-build loads its own kind of module: the Linux tool (build/linux/tools/...)
+build loads its own kind of module: the Linux tool (build/demo/linux/tools/...
+after scripts/demo, build/linux/tools/... after a linux preset build)
 loads mod_fenwatch.so; the Windows tool, fenwatch-replay.exe
 (build/windows/tools/...), loads the 32-bit mod_fenwatch.dll and runs under
 Wine here, through scripts/wine-run.
@@ -38,8 +39,8 @@ folder that the tool makes in the system's temporary folder and removes
 afterwards: the current folder is neither read nor written.
 
   mkdir -p game/mod && cp examples/mod_fenwatch.ini game/mod/ && cd game
-  ../build/linux/tools/fenwatch-replay/fenwatch-replay \
-      ../build/linux/mod_fenwatch.so ../examples/session.txt
+  ../build/demo/linux/tools/fenwatch-replay/fenwatch-replay \
+      ../build/demo/linux/mod_fenwatch.so ../examples/session.txt
   ../scripts/wine-run ../build/windows/tools/fenwatch-replay/fenwatch-replay.exe \
       ../build/windows/mod_fenwatch.dll ../examples/session.txt
 

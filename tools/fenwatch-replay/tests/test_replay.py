@@ -142,7 +142,8 @@ class Errors(unittest.TestCase):
              ["--plain", other_module, EXAMPLE], 3,
              r"^fenwatch-replay: cannot load module \S*other_module\.\w+: " +
              (r"it is a Linux module \(a \.so\): the Linux tool fenwatch-replay loads it "
-              r"\(build/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT\)$"
+              r"\(build/demo/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT after "
+              r"scripts/demo, build/linux/\.\.\. after a build of the linux preset\)$"
               if UNDER_WINE else
               r"it is a Windows module \(a DLL\): the Windows tool fenwatch-replay\.exe loads "
               r"it, under Wine here \(scripts/wine-run "
