@@ -222,6 +222,11 @@ int Main(int argc, char** argv) {
       human.color = WantColor(options.color);
       human.module = options.module;
       human.script = options.script;
+      if (scratch) {
+        human.newFolderReason =
+            "the script's settings lines write its own mod/mod_fenwatch.ini, so the current "
+            "folder's settings are not read and its files are not touched";
+      }
       outputs.push_back(MakeHumanOutput(human, story));
       break;
     }

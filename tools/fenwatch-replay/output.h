@@ -79,6 +79,9 @@ struct HumanOptions {
   bool color = false;
   std::string module;  // shown in the heading
   std::string script;
+  // Why the run happens in a new game folder, said under the heading; empty
+  // when it runs in the current folder.
+  std::string newFolderReason;
 };
 
 std::unique_ptr<Output> MakePlainOutput();

@@ -221,6 +221,10 @@ class HumanOutput : public Output {
     begun_ = true;
     Emit(Paint(kBold, "fenwatch-replay") + "  " + DisplayUtf8(options_.script) + " into " +
          DisplayUtf8(options_.module));
+    if (!options_.newFolderReason.empty()) {
+      Emit(Paint(kDim, "runs in a new game folder, not the current one: " +
+                           options_.newFolderReason));
+    }
     Emit("");
     printedAny_ = false;
   }

@@ -355,6 +355,21 @@ class HumanOutput(unittest.TestCase):
                 self.assertEqual(code, 0, err)
                 self.assertIn(said, out)
 
+    def test_says_when_it_runs_in_a_new_game_folder(self):
+        # A script with a settings line runs elsewhere: the line under the
+        # heading says so, before any 0x001F reports on the settings it read.
+        folder = game_folder("new_folder")
+        write(os.path.join(folder, "with.txt"), "settings Mark=0\nrecv 0x001F\n")
+        write(os.path.join(folder, "without.txt"), "recv 0x001F\n")
+        for name, says in [("with.txt", True), ("without.txt", False)]:
+            with self.subTest(name):
+                code, out, err, _ = run("new_folder", "--color", "never", MODULE, name,
+                                        folder=folder)
+                self.assertEqual(code, 0, err)
+                second = out.splitlines()[1]
+                self.assertEqual(second.startswith("runs in a new game folder, not the current "
+                                                   "one: the script's settings lines"), says, out)
+
     def test_a_captures_times_beside_chat_and_log_lines(self):
         # The time line right before a packet (as older and newer modules
         # write it: alone, or followed by a comment; LF or CR LF) goes beside
