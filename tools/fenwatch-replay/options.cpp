@@ -8,6 +8,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
   std::string formOption;  // the option that chose the output form
   bool colorGiven = false;
   auto setForm = [&](Form form, const std::string& name) {
+    // --check with --json: the check, told as one JSON object.
+    const bool checkAndJson = (formOption == "--check" && name == "--json") ||
+                              (formOption == "--json" && name == "--check");
+    if (checkAndJson || (o.checkJson && (name == "--check" || name == "--json"))) {
+      o.form = Form::kCheck;
+      o.checkJson = true;
+      formOption = "--check";
+      return true;
+    }
     if (!formOption.empty() && formOption != name) {
       error = formOption + " and " + name + " cannot be used together: choose one output";
       return false;

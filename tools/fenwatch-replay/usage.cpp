@@ -44,14 +44,17 @@ afterwards: the current folder is neither read nor written.
   ../scripts/wine-run ../build/windows/tools/fenwatch-replay/fenwatch-replay.exe \
       ../build/windows/mod_fenwatch.dll ../examples/session.txt
 
-Output (on stdout; one of, two are refused):
+Output (on stdout; one of, two are refused but --check --json):
   (default)       the session as the player sees it: under each script line, the
                   chat lines, minimap marks, light columns and log lines it caused;
                   coloured on a terminal unless NO_COLOR is set
   --plain         every event exactly, one line each, bytes in hex (the form the
                   scenario tests compare; described below)
   --json          one JSON object per event, one per line (errors, too, are then
-                  one JSON object, on stderr)
+                  one JSON object, on stderr); with --check, the check as one
+                  JSON object: "check" ("as_captured" or "differs"), "versions",
+                  "cut_short", "steps", "effects" and "difference" (null, or
+                  "at", "step", "captured", "this_build", "note")
   --check         only a comparison with the script's `expect` lines (a capture
                   holds them): in each step the packets the module injects and
                   the texts it gives WriteLog, in their order, and the lines it

@@ -619,6 +619,17 @@ class Check(unittest.TestCase):
         self.assertEqual(first, f"check: captured by {versions}; this is {tool_version()}", out + err)
         return code, rest, err
 
+    def check_json(self, name, lines):
+        """Runs --check --json on `lines`: its whole output must be one JSON
+        object. Returns (status, the object)."""
+        folder = game_folder(name)
+        os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))
+        write(os.path.join(folder, "capture.txt"), "\n".join(lines) + "\n")
+        code, out, err, _ = run(name, "--check", "--json", MODULE, "capture.txt", folder=folder)
+        self.assertEqual(err, "")
+        self.assertEqual(len(out.splitlines()), 1, out)
+        return code, json.loads(out)
+
     def test_the_capture_names_its_module_version(self):
         # Each session of a capture starts with a line that names the module's
         # version; --check shows them beside its own, each once. A line that
@@ -655,6 +666,11 @@ class Check(unittest.TestCase):
                 code, out, err = self.check("check_same", [text], end="")
                 self.assertEqual((code, out, err),
                                  (0, "check: 12 steps, 14 effects, all as captured\n", ""))
+        code, outcome = self.check_json("check_same_json", capture_lines())
+        self.assertEqual((code, outcome), (0, {
+            "check": "as_captured",
+            "versions": f"captured by mod_fenwatch 1.1.0; this is {tool_version()}",
+            "cut_short": None, "steps": 12, "effects": 14, "difference": None}))
 
     def test_times_are_aside(self):
         # Other times in every chat notice and log line, another day.
@@ -718,6 +734,14 @@ class Check(unittest.TestCase):
                 self.assertIn(captured, report[2])
                 self.assertIn(here, report[3])
                 self.assertEqual(report[4:], [note] if note else [])
+                # --json says the same first difference, field by field.
+                code, outcome = self.check_json("check_differs_json", lines)
+                self.assertEqual((code, outcome["check"]), (1, "differs"))
+                self.assertEqual(outcome["difference"], {
+                    "at": f"capture.txt:{at}", "step": report[1][len("  step:       "):],
+                    "captured": report[2][len("  captured:   "):],
+                    "this_build": report[3][len("  this build: "):],
+                    "note": note.strip() if note else None})
 
     def test_a_capture_cut_short(self):
         # The last line, without its line end, is left out; the step before it
