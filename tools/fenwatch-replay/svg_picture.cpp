@@ -121,7 +121,8 @@ class Picture {
   // ---- Map coordinates --------------------------------------------------------
 
   void Fit() {
-    std::vector<Point> all = s_.path;
+    std::vector<Point> all;
+    for (const Track& track : s_.tracks) all.insert(all.end(), track.points.begin(), track.points.end());
     for (const auto& [id, boss] : s_.bosses) all.push_back(boss.at);
     for (const Row& row : s_.rows) {
       all.insert(all.end(), row.columns.begin(), row.columns.end());
@@ -231,29 +232,44 @@ class Picture {
     }
   }
 
+  // Each character's path in its own colour, with its start and its end; the
+  // start is named after the character when there are several.
   void Path(SvgElement& map) const {
-    const std::vector<Point>& path = s_.path;
+    for (size_t t = 0; t < s_.tracks.size(); ++t) {
+      const Track& track = s_.tracks[t];
+      const std::string name = s_.tracks.size() > 1 && !track.who.empty() ? " " + track.who : "";
+      TrackPath(map, track.points, TrackColour(t), name);
+    }
+  }
+
+  static const char* TrackColour(size_t t) {
+    static const char* const kColours[] = {"#5ec8ff", "#ff9e5e", "#b98cff", "#7be08a"};
+    return kColours[t % std::size(kColours)];
+  }
+
+  void TrackPath(SvgElement& map, const std::vector<Point>& path, const char* colour,
+                 const std::string& name) const {
     if (path.empty()) return;
     if (path.size() > 1) {
       std::string points;
       for (const Point& p : path) points += SvgNumber(Sx(p.x)) + "," + SvgNumber(Sy(p.y)) + " ";
       points.pop_back();
       SvgElement line("polyline");
-      line.Attr("fill", "none").Attr("stroke", "#5ec8ff").Attr("stroke-width", "3")
+      line.Attr("fill", "none").Attr("stroke", colour).Attr("stroke-width", "3")
           .Attr("stroke-linejoin", "round").Attr("stroke-linecap", "round").Attr("points", points);
       map.Add(line);
     }
     for (size_t i = 1; i + 1 < path.size(); ++i) {
-      map.Add(Circle(Sx(path[i].x), Sy(path[i].y), 3, "#5ec8ff"));
+      map.Add(Circle(Sx(path[i].x), Sy(path[i].y), 3, colour));
     }
     const Point& start = path.front();
     const Point& end = path.back();
     SvgElement first = Circle(Sx(start.x), Sy(start.y), 6, "#1b2633");
-    first.Attr("stroke", "#5ec8ff").Attr("stroke-width", "2.5");
+    first.Attr("stroke", colour).Attr("stroke-width", "2.5");
     map.Add(first);
-    map.Add(Label(Sx(start.x), Sy(start.y) + 22, "start", 12, "#9fdcff", "middle"));
+    map.Add(Label(Sx(start.x), Sy(start.y) + 22, "start" + name, 12, "#9fdcff", "middle"));
     if (path.size() > 1) {
-      SvgElement last = Circle(Sx(end.x), Sy(end.y), 7, "#5ec8ff");
+      SvgElement last = Circle(Sx(end.x), Sy(end.y), 7, colour);
       last.Attr("stroke", "#ffffff").Attr("stroke-width", "2");
       map.Add(last);
       map.Add(Label(Sx(end.x), Sy(end.y) + 24, "end", 12, "#9fdcff", "middle"));
@@ -274,7 +290,9 @@ class Picture {
   // What it should rather not cover: the path and the columns.
   std::vector<Box> Obstacles() const {
     std::vector<Box> boxes;
-    for (const Point& p : s_.path) boxes.push_back(Around(p, 5));
+    for (const Track& track : s_.tracks) {
+      for (const Point& p : track.points) boxes.push_back(Around(p, 5));
+    }
     for (const Row& row : s_.rows) {
       for (const Point& c : row.columns) boxes.push_back(Around(c, 6));
     }
@@ -410,14 +428,15 @@ class Picture {
       chatBottom = bottom - logRoom;
     }
     double y = top;
-    Section(svg, "CHAT", s_.chat, &s_.senders, kChatFont, kChatLineHeight, "#f2f5f8", y,
+    const std::string captured = s_.capturedTimes ? "  (times as captured)" : "";
+    Section(svg, "CHAT" + captured, s_.chat, &s_.senders, kChatFont, kChatLineHeight, "#f2f5f8", y,
             chatBottom);
     if (!s_.log.empty()) {
       y += 10;
       SvgElement rule = Line(kChatLeft + 14, y - 14, kChatLeft + kChatWidth - 14, y - 14);
       rule.Attr("stroke", "#34465a");
       svg.Add(rule);
-      Section(svg, "LOG  " + s_.logName, s_.log, nullptr, kLogFont, kLogLineHeight, "#b8c4d2", y,
+      Section(svg, "LOG  " + s_.logName + captured, s_.log, nullptr, kLogFont, kLogLineHeight, "#b8c4d2", y,
               bottom);
     }
   }
@@ -437,7 +456,7 @@ class Picture {
     path.Attr("stroke", "#5ec8ff").Attr("stroke-width", "3").Attr("stroke-linecap", "round");
     g.Add(path);
     x += 34;
-    text("your path");
+    text(s_.tracks.size() > 1 ? "your path, a colour per character" : "your path");
     g.Add(Diamond(x + 8, y, 8, false, kRegionColours[0]));
     x += 22;
     text("minimap mark");

@@ -1184,6 +1184,36 @@ class SvgOutput(unittest.TestCase):
         points = [tuple(map(float, p.split(","))) for p in polygon.get("points").split()]
         return (sum(p[0] for p in points) / 4, sum(p[1] for p in points) / 4)
 
+    def test_a_path_per_character_and_the_captured_times(self):
+        # Two logins: each character's path is drawn apart, in its own colour,
+        # with a start named after it; no line joins the two. The chat and the
+        # log show the times the capture recorded, not the replay's.
+        login = ('recv 0x0030 byte:1 string:"{}" string:"Ruby" byte:0 byte:0 byte:0 byte:0 '
+                 "byte:0 byte:0 long:{}\nrecv 0x4E23 byte:1 long:{}\n")
+        at = "recv 0x6597 long:{} byte:1 int:0 int:{} int:{}\n"
+        script = ("# fenwatch capture: mod_fenwatch 1.2.0, started 2026/12/01 05:39:58\n"
+                  'settings CheckTelop=1 LightNum=3 LogFile="telop.txt"\n'
+                  "recv 0x001F\n" + login.format("Hero", 7, 7) +
+                  at.format(7, 0, 0) + at.format(7, 1000, 0) +
+                  "# 05:40:12\n"
+                  'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n'
+                  'expect log "[2026/12/01 05:40:12] (Hero@Ruby) Dragonが現れた！"\n' +
+                  login.format("Alice", 8, 8) + at.format(8, 5000, 5000) + at.format(8, 6000, 5000))
+        folder = game_folder("svg_characters")
+        write(os.path.join(folder, "script.txt"), script)
+        code, out, err, _ = run("svg_characters", "--svg", "session.svg", MODULE, "script.txt",
+                                folder=folder)
+        self.assertEqual(code, 0, err)
+        root = ET.parse(os.path.join(folder, "session.svg")).getroot()
+        lines = list(root.iter(SVG + "polyline"))
+        self.assertEqual([len(l.get("points").split()) for l in lines], [2, 2])
+        self.assertNotEqual(lines[0].get("stroke"), lines[1].get("stroke"))
+        texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
+        for said in ["start Hero@Ruby", "start Alice@Ruby", "CHAT  (times as captured)"]:
+            self.assertIn(said, texts)
+        self.assertTrue(any("Dragonが現れた！ (05:40:12)" in t for t in texts), texts)
+        self.assertTrue(any(t.startswith("[2026/12/01 05:40:12] (Hero@Ruby)") for t in texts), texts)
+
     def test_example_session(self):
         root = self.picture("svg_session", EXAMPLE)
         self.assertEqual(root.tag, SVG + "svg")
