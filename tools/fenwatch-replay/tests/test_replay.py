@@ -672,6 +672,23 @@ class Check(unittest.TestCase):
             "versions": f"captured by mod_fenwatch 1.1.0; this is {tool_version()}",
             "cut_short": None, "steps": 12, "effects": 14, "difference": None}))
 
+    def test_the_readme_example_is_what_check_says(self):
+        # The README's example report is this run's output, its hex shortened
+        # to the first and last four bytes, the version without a -dev mark.
+        with open(os.path.join(HERE, "..", "..", "..", "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        example = re.search(r"```text\n(check: captured by .*?)```", readme, re.S).group(1)
+        lines = capture_lines()
+        notice = line_of(lines, "expect inject 000052730001000200030004340200")
+        lines[notice - 1] = lines[notice - 1][:-6] + "838200"  # 。 becomes ヂ
+        code, rest, err = self.check("check_readme", lines)
+        self.assertEqual(code, 1, rest + err)
+        shortened = re.sub(r"\| ((?:\w\w ){4})(?:\w\w )+((?:\w\w ){3}\w\w)$", r"| \1… \2",
+                           rest, flags=re.M)
+        version = tool_version().replace("-dev", "")
+        self.assertEqual(f"check: captured by mod_fenwatch 1.1.0; this is {version}\n" + shortened,
+                         example)
+
     def test_times_are_aside(self):
         # Other times in every chat notice and log line, another day.
         lines = [re.sub(r"202830353A3\w3\w3A3\w3\w2900$", "202832333A35393A35392900", l)
