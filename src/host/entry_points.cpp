@@ -1,5 +1,8 @@
 // What the four exports do, and the order in which calls from the host are
-// carried out.
+// carried out. A received packet takes three steps from its export to its
+// handler: the filter (routing.h) turns away the packets no handler could take,
+// the re-entry queue below runs the call now or after the call in hand, and the
+// router (routing.h) hands it to its handler.
 //
 // The host may call any export again from inside InjectMessage or WriteLog (a
 // host that passes each injected packet, or the packets it had queued, through
@@ -35,25 +38,6 @@ namespace host {
 
 namespace {
 
-enum class CallKind : uint8_t { kInitialize, kTerminate, kSend, kReceive };
-
-struct DeferredCall {
-  CallKind kind;
-  session::InjectMessageFn injectMessage;  // kInitialize: the host's callback
-  std::vector<uint8_t> packet;    // kSend, kReceive: a copy of the packet
-};
-
-struct EntryState {
-  bool inCall;                          // an export is running
-  FailureObserver observer;             // tests and fuzzing; null in the module
-  std::vector<DeferredCall> deferred;   // calls made meanwhile, oldest first
-};
-EntryState g_entry{};
-
-// A burst of nested calls leaves no large queue behind.
-constexpr size_t kKeptQueueCapacity = 16;
-
-// Runs `call`; whatever it throws ends it there and goes no further than here.
 // Inside the catch block: a tool hears why the handler ended, an element it
 // needed missing or holding no number, or memory run out.
 [[gnu::cold, gnu::noinline]] void ReportContainedFailure() noexcept {
@@ -69,129 +53,171 @@ constexpr size_t kKeptQueueCapacity = 16;
   }
 }
 
+// Runs `call`; whatever it throws ends it there and goes no further than here.
 template <typename Call>
-void Contained(Call&& call) noexcept {
+void Contained(FailureObserver observer, Call&& call) noexcept {
   try {
     call();
   } catch (...) {
     ReportContainedFailure();
-    if (g_entry.observer != nullptr) g_entry.observer();
+    if (observer != nullptr) observer();
   }
 }
 
-void Carry(const DeferredCall& call) {
+// The re-entry queue: a call from the host runs at once when no other is
+// running; one made while another runs (from inside InjectMessage or WriteLog)
+// is kept, with a copy of its packet, and run as soon as the running call is
+// done, in the order the host made the calls.
+class ReentryQueue {
+ public:
+  // The four calls of the host, each run now or queued.
+  int32_t Initialize(session::InjectMessageFn injectMessage);
+  int32_t Terminate();
+  void Send(const uint8_t* packet, int32_t length);
+  // Only packets that passed the filter come here. Kept out of the export so
+  // that the way out for all the others is a few instructions, inlined into it.
+  [[gnu::noinline]] void Receive(const uint8_t* packet, int32_t length);
+
+  void Observe(FailureObserver observer) { observer_ = observer; }
+  void Reset() {
+    std::vector<Call>().swap(deferred_);
+    busy_ = false;
+  }
+
+ private:
+  enum class Kind : uint8_t { kInitialize, kTerminate, kSend, kReceive };
+  struct Call {
+    Kind kind;
+    session::InjectMessageFn injectMessage;  // kInitialize: the host's callback
+    std::vector<uint8_t> packet;             // kSend, kReceive: a copy of the packet
+  };
+
+  // A burst of nested calls leaves no large queue behind.
+  static constexpr size_t kKeptCapacity = 16;
+
+  template <typename Run>
+  void RunOutermost(Run&& run) noexcept;
+  void Defer(Kind kind, session::InjectMessageFn injectMessage, const uint8_t* packet,
+             int32_t length);
+  static void Carry(const Call& call);
+
+  bool busy_;                     // a call of the host's is running
+  FailureObserver observer_;      // tests and fuzzing; null in the module
+  std::vector<Call> deferred_;    // calls made meanwhile, oldest first
+};
+ReentryQueue g_queue{};
+
+void ReentryQueue::Carry(const Call& call) {
   switch (call.kind) {
-    case CallKind::kInitialize:
+    case Kind::kInitialize:
       session::ConnectHost(call.injectMessage);
       return;
-    case CallKind::kTerminate:
+    case Kind::kTerminate:
       session::CloseAnnouncementLog();
       session::CloseCapture();
       return;
-    case CallKind::kSend:
+    case Kind::kSend:
       InspectSent(call.packet.data(), static_cast<int32_t>(call.packet.size()));
       return;
-    case CallKind::kReceive:
-      DispatchRoutable(call.packet.data(), static_cast<int32_t>(call.packet.size()));
+    case Kind::kReceive:
+      RouteReceived(call.packet.data(), static_cast<int32_t>(call.packet.size()));
       return;
   }
 }
 
-// Runs `call` as the outermost call, then every call the host made meanwhile
+// Runs `run` as the outermost call, then every call the host made meanwhile
 // (and every call made during those), in order.
-template <typename Call>
-void RunOutermost(Call&& call) noexcept {
-  g_entry.inCall = true;
-  Contained(call);
-  std::vector<DeferredCall>& deferred = g_entry.deferred;
-  if (!deferred.empty()) {
+template <typename Run>
+void ReentryQueue::RunOutermost(Run&& run) noexcept {
+  busy_ = true;
+  Contained(observer_, run);
+  if (!deferred_.empty()) {
     // Carrying one call may queue more; they join the end and are carried too.
-    for (size_t i = 0; i < deferred.size(); ++i) {
-      const DeferredCall next = std::move(deferred[i]);
-      Contained([&] { Carry(next); });
+    for (size_t i = 0; i < deferred_.size(); ++i) {
+      const Call next = std::move(deferred_[i]);
+      Contained(observer_, [&] { Carry(next); });
     }
-    deferred.clear();
-    if (deferred.capacity() > kKeptQueueCapacity) std::vector<DeferredCall>().swap(deferred);
+    deferred_.clear();
+    if (deferred_.capacity() > kKeptCapacity) std::vector<Call>().swap(deferred_);
   }
-  g_entry.inCall = false;
+  busy_ = false;
 }
 
-// Queues a nested call. Without memory for it, the call is lost: there is no
-// other place to keep it.
-void Defer(CallKind kind, session::InjectMessageFn injectMessage, const uint8_t* packet,
-           int32_t length) {
-  Contained([&] {
+// Without memory for it, the call is lost: there is no other place to keep it.
+void ReentryQueue::Defer(Kind kind, session::InjectMessageFn injectMessage, const uint8_t* packet,
+                         int32_t length) {
+  Contained(observer_, [&] {
     std::vector<uint8_t> copy;
     if (packet != nullptr && length > 0) copy.assign(packet, packet + length);
-    g_entry.deferred.push_back(DeferredCall{kind, injectMessage, std::move(copy)});
+    deferred_.push_back(Call{kind, injectMessage, std::move(copy)});
   });
 }
 
-}  // namespace
-
-int32_t EntryInitialize(session::InjectMessageFn injectMessage) {
+int32_t ReentryQueue::Initialize(session::InjectMessageFn injectMessage) {
   int32_t result = 0;
-  if (g_entry.inCall) {
+  if (busy_) {
     // The callback changes once the call in hand is done; the answer is known now.
-    Contained([&] { result = session::FindHostLogger() != nullptr ? 1 : 0; });
-    Defer(CallKind::kInitialize, injectMessage, nullptr, 0);
+    Contained(observer_, [&] { result = session::FindHostLogger() != nullptr ? 1 : 0; });
+    Defer(Kind::kInitialize, injectMessage, nullptr, 0);
     return result;
   }
   // Connecting calls nothing of the host's: nothing can be queued meanwhile.
-  Contained([&] { result = session::ConnectHost(injectMessage); });
+  Contained(observer_, [&] { result = session::ConnectHost(injectMessage); });
   return result;
 }
 
-int32_t EntryTerminate() {
-  if (g_entry.inCall) {
+int32_t ReentryQueue::Terminate() {
+  if (busy_) {
     // The log closes once the packet in hand is done; its lines are all written.
-    Defer(CallKind::kTerminate, nullptr, nullptr, 0);
+    Defer(Kind::kTerminate, nullptr, nullptr, 0);
     return 0;
   }
   int32_t result = 0;
-  Contained([&] {
+  Contained(observer_, [&] {
     result = session::CloseAnnouncementLog();
     session::CloseCapture();
   });
   return result;
 }
 
-void EntrySendHook(const uint8_t* packet, int32_t length) {
-  if (g_entry.inCall) {
+void ReentryQueue::Send(const uint8_t* packet, int32_t length) {
+  if (busy_) {
     // Kept whole: the capture records the packet as it was sent.
-    if (packet != nullptr && length >= kOpcodeSize) Defer(CallKind::kSend, nullptr, packet, length);
+    if (packet != nullptr && length >= kOpcodeSize) Defer(Kind::kSend, nullptr, packet, length);
     return;
   }
-  Contained([&] { InspectSent(packet, length); });
+  Contained(observer_, [&] { InspectSent(packet, length); });
 }
 
-namespace {
-
-// A received packet that some handler may take. Kept out of EntryRecvHook so
-// that the way out for all the others is a few instructions, inlined into the
-// export.
-[[gnu::noinline]] void ReceiveRoutable(const uint8_t* packet, int32_t length) {
-  if (g_entry.inCall) {
-    Defer(CallKind::kReceive, nullptr, packet, length);
+void ReentryQueue::Receive(const uint8_t* packet, int32_t length) {
+  if (busy_) {
+    Defer(Kind::kReceive, nullptr, packet, length);
     return;
   }
-  RunOutermost([&] { DispatchRoutable(packet, length); });
+  RunOutermost([&] { RouteReceived(packet, length); });
 }
 
 }  // namespace
 
+int32_t EntryInitialize(session::InjectMessageFn injectMessage) {
+  return g_queue.Initialize(injectMessage);
+}
+
+int32_t EntryTerminate() { return g_queue.Terminate(); }
+
+void EntrySendHook(const uint8_t* packet, int32_t length) { g_queue.Send(packet, length); }
+
 void EntryRecvHook(const uint8_t* packet, int32_t length) {
   // Most packets concern no handler: nothing to run, nothing to queue.
-  if (MayRoute(packet, length)) ReceiveRoutable(packet, length);
+  if (PassesOpcodeFilter(packet, length)) g_queue.Receive(packet, length);
 }
 
 void EntrySetDecisionSink(protocol::DecisionSinkFn sink) { session::SetDecisionSink(sink); }
 
-void ObserveContainedFailures(FailureObserver observer) { g_entry.observer = observer; }
+void ObserveContainedFailures(FailureObserver observer) { g_queue.Observe(observer); }
 
 void ResetModuleState() {
-  std::vector<DeferredCall>().swap(g_entry.deferred);
-  g_entry.inCall = false;
+  g_queue.Reset();
   session::ResetHostLink();
   session::SetDecisionSink(nullptr);
   session::ResetSettings();

@@ -1,4 +1,5 @@
-// Routing of received packets by opcode, and the one look at sent packets.
+// The filter and the router of received packets, made from the rows of the
+// received opcodes, and the one look at sent packets.
 #include "host/routing.h"
 
 #include "codec/codec.h"
@@ -15,18 +16,18 @@ namespace host {
 
 namespace {
 
-// Received opcodes with a handler of their own; any other opcode goes to
-// position tracking, and only while light columns are on.
+using protocol::Gate;
 using protocol::kReceivedOpcodes;
-using protocol::ReceivedOpcode;
-using protocol::SentOpcode;
 using protocol::Reason;
+using protocol::ReceivedOpcode;
 using session::ReportDecision;
+
+// ---- The filter --------------------------------------------------------------------
 
 // Most received packets concern nobody here, and each one is paid for in the
 // player's frame: a 1024-bit filter answers "nobody" for them with one multiply
-// and one bit test, before any routing. A set bit only means "maybe": the switch
-// below still decides. About 3 in 100 other opcodes share a bit with a routed one.
+// and one bit test, before any routing. A set bit only means "maybe": the router
+// still decides. About 3 in 100 other opcodes share a bit with a routed one.
 class OpcodeFilter {
  public:
   template <size_t N>
@@ -52,9 +53,57 @@ constexpr OpcodeFilter MakeFilter(bool received, bool position) {
 constexpr OpcodeFilter kAnyHandler = MakeFilter(true, true);
 constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
 
+// ---- The router --------------------------------------------------------------------
+
+using Handler = void (*)(const uint8_t* packet, int32_t length);
+
+void ReloadSettingsFrom(const uint8_t* packet, int32_t length) {
+  // Recorded by the reload itself, after the new capture's header.
+  session::ReloadSettings(packet, length);
+}
+
+// The handler of each received row. A row without one fails to compile below.
+constexpr Handler HandlerOf(ReceivedOpcode opcode) {
+  switch (opcode) {
+    case ReceivedOpcode::kEntityAppearOld:
+    case ReceivedOpcode::kEntityAppear: return &watch::HandleEntityAppear;
+    case ReceivedOpcode::kSettingsReload: return &ReloadSettingsFrom;
+    case ReceivedOpcode::kCharacterInfo: return &HandleCharacterInfo;
+    case ReceivedOpcode::kCharacterConfirm: return &HandleCharacterConfirm;
+    case ReceivedOpcode::kTagUpdate: return &HandleTagUpdate;
+    case ReceivedOpcode::kEntityDisappear: return &watch::HandleEntityDisappear;
+    case ReceivedOpcode::kAnnouncement: return &watch::HandleAnnouncement;
+    case ReceivedOpcode::kBatchDisappear: return &watch::HandleEntityBatchDisappear;
+  }
+  return nullptr;
+}
+#define FENWATCH_HAS_HANDLER(name, ...) \
+  static_assert(HandlerOf(ReceivedOpcode::name) != nullptr, "received opcode " #name " has no handler");
+FENWATCH_RECEIVED_OPCODES(FENWATCH_HAS_HANDLER)
+#undef FENWATCH_HAS_HANDLER
+
+template <Gate gate>
+[[gnu::always_inline]] inline bool GateOpen(const uint8_t* packet, int32_t length) {
+  if constexpr (gate == Gate::kWatching) return session::WatchActive();
+  if constexpr (gate == Gate::kBroadcast) {
+    return session::CurrentSettings().checkTelop != 0 &&
+           length >= static_cast<int32_t>(codec::kHeaderSize) &&
+           codec::PacketEntityId(packet) == codec::kBroadcastId;
+  }
+  return true;
+}
+
 bool IsReceivedOpcode(uint32_t opcode) {
   for (uint32_t received : kReceivedOpcodes) {
     if (opcode == received) return true;
+  }
+  return false;
+}
+
+// Every sent opcode of a row stops watching.
+constexpr bool IsSentOpcode(uint32_t opcode) {
+  for (uint32_t sent : protocol::kSentOpcodes) {
+    if (opcode == sent) return true;
   }
   return false;
 }
@@ -86,54 +135,22 @@ bool IsPositionOpcode(uint32_t opcode) {
   }
 }
 
-// The routing proper, for the packets the filter lets through.
-[[gnu::always_inline]] inline void RouteTo(uint32_t opcode, const uint8_t* packet,
-                                           int32_t length) {
+// One case per received row: its gate, then its handler. A closed gate drops
+// the packet (a tool hears which gate). Any other opcode goes to position
+// tracking while light columns are on.
+[[gnu::always_inline]] inline void RouteByRow(uint32_t opcode, const uint8_t* packet,
+                                              int32_t length) {
   switch (opcode) {
-    case ReceivedOpcode::kEntityAppearOld:
-    case ReceivedOpcode::kEntityAppear:
-      if (session::WatchActive()) {
-        watch::HandleEntityAppear(packet, length);
-      } else {
-        ReportClosedGate(opcode, packet, length);
-      }
-      return;
-    case ReceivedOpcode::kSettingsReload:
-      // Recorded by the reload itself, after the new capture's header.
-      session::ReloadSettings(packet, length);
-      return;
-    case ReceivedOpcode::kCharacterInfo:
-      HandleCharacterInfo(packet, length);
-      return;
-    case ReceivedOpcode::kCharacterConfirm:
-      HandleCharacterConfirm(packet, length);
-      return;
-    case ReceivedOpcode::kTagUpdate:
-      HandleTagUpdate(packet, length);
-      return;
-    case ReceivedOpcode::kEntityDisappear:
-      if (session::WatchActive()) {
-        watch::HandleEntityDisappear(packet, length);
-      } else {
-        ReportClosedGate(opcode, packet, length);
-      }
-      return;
-    case ReceivedOpcode::kAnnouncement:
-      if (session::CurrentSettings().checkTelop != 0 &&
-          length >= static_cast<int32_t>(codec::kHeaderSize) &&
-          codec::PacketEntityId(packet) == codec::kBroadcastId) {
-        watch::HandleAnnouncement(packet, length);
-      } else {
-        ReportClosedGate(opcode, packet, length);
-      }
-      return;
-    case ReceivedOpcode::kBatchDisappear:
-      if (session::WatchActive()) {
-        watch::HandleEntityBatchDisappear(packet, length);
-      } else {
-        ReportClosedGate(opcode, packet, length);
-      }
-      return;
+#define FENWATCH_ROUTE_CASE(name, value, gate, ...)         \
+  case ReceivedOpcode::name:                                 \
+    if (GateOpen<Gate::gate>(packet, length)) {              \
+      HandlerOf(ReceivedOpcode::name)(packet, length);       \
+    } else {                                                 \
+      ReportClosedGate(opcode, packet, length);              \
+    }                                                        \
+    return;
+    FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_CASE)
+#undef FENWATCH_ROUTE_CASE
     default:
       if (kPositionHandler.MayMatch(opcode)) {
         if (session::LightsEnabled()) {
@@ -143,23 +160,6 @@ bool IsPositionOpcode(uint32_t opcode) {
         }
       }
       return;
-  }
-}
-
-
-// What a recorded packet is, for the player who reads the capture.
-const char* StepAbout(uint32_t opcode, bool nameMasked) {
-  switch (opcode) {
-    case ReceivedOpcode::kEntityAppearOld:
-    case ReceivedOpcode::kEntityAppear:
-      return nameMasked ? "視界に入った (モンスターではないので名前は *)" : "視界に入った";
-    case ReceivedOpcode::kCharacterInfo: return "自分のキャラクター";
-    case ReceivedOpcode::kCharacterConfirm: return "キャラクターの確定";
-    case ReceivedOpcode::kTagUpdate: return "名前の更新";
-    case ReceivedOpcode::kEntityDisappear: return "視界から消えた";
-    case ReceivedOpcode::kAnnouncement: return "サーバーのお知らせ";
-    case ReceivedOpcode::kBatchDisappear: return "いくつか視界から消えた";
-    default: return "位置";
   }
 }
 
@@ -174,7 +174,7 @@ const char* StepAbout(uint32_t opcode, bool nameMasked) {
       opcode != ReceivedOpcode::kSettingsReload &&
       (IsReceivedOpcode(opcode) || (session::LightsEnabled() && IsPositionOpcode(opcode)));
   if (!recorded) {
-    RouteTo(opcode, packet, length);
+    RouteByRow(opcode, packet, length);
     return;
   }
   session::MaskedBytes masked{};
@@ -183,42 +183,37 @@ const char* StepAbout(uint32_t opcode, bool nameMasked) {
     masked = session::MaskedBytes{};
   }
   const session::CapturedStep step(session::Direction::kReceived, packet, length,
-                                   StepAbout(opcode, masked.size > 0), masked);
-  RouteTo(opcode, packet, length);
-}
-
-// Kept out of DispatchReceived so that the way out for all the others saves no
-// registers and sets up no frame. With the capture off, it costs one test.
-[[gnu::noinline]] void Route(uint32_t opcode, const uint8_t* packet, int32_t length) {
-  if (session::CaptureRecording()) [[unlikely]] {
-    RouteRecorded(opcode, packet, length);
-    return;
-  }
-  RouteTo(opcode, packet, length);
+                                   masked.size > 0 ? protocol::kMaskedAppearNote : protocol::CaptureNote(opcode),
+                                   masked);
+  RouteByRow(opcode, packet, length);
 }
 
 }  // namespace
 
-void DispatchReceived(const uint8_t* packet, int32_t length) {
-  if (MayRoute(packet, length)) DispatchRoutable(packet, length);
-}
-
-void DispatchRoutable(const uint8_t* packet, int32_t length) {
-  Route(codec::PacketOpcode(packet), packet, length);
-}
-
-bool MayRoute(const uint8_t* packet, int32_t length) {
+bool PassesOpcodeFilter(const uint8_t* packet, int32_t length) {
   return packet != nullptr && length >= kOpcodeSize &&
          kAnyHandler.MayMatch(codec::PacketOpcode(packet));
+}
+
+// Kept out of line so that the export's way out for the packets the filter
+// turns away saves no registers and sets up no frame. With the capture off, the
+// capture costs one test.
+[[gnu::noinline]] void RouteReceived(const uint8_t* packet, int32_t length) {
+  const uint32_t opcode = codec::PacketOpcode(packet);
+  if (session::CaptureRecording()) [[unlikely]] {
+    RouteRecorded(opcode, packet, length);
+    return;
+  }
+  RouteByRow(opcode, packet, length);
 }
 
 void InspectSent(const uint8_t* packet, int32_t length) {
   if (packet == nullptr || length < kOpcodeSize) return;
   const uint32_t opcode = codec::PacketOpcode(packet);
-  if (opcode != SentOpcode::kLeaveWorldA && opcode != SentOpcode::kLeaveWorldB) return;
+  if (!IsSentOpcode(opcode)) return;
   const session::CapturedStep step(session::Direction::kSent,
                                    session::CaptureRecording() ? packet : nullptr, length,
-                                   "ゲーム世界を出る");
+                                   protocol::CaptureNote(opcode));
   session::StopWatching();
   ReportDecision(Reason::kWatchStopped, opcode);
 }

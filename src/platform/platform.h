@@ -66,8 +66,10 @@ uint32_t ReadProfileString(const char16_t* section, const char16_t* key,
 int Utf8ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
 int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity);
 
-// UTF-16 to the ANSI code page, characters the code page lacks becoming its
-// default substitute (best fit where the platform has one).
+// UTF-16 to the ANSI code page, characters the code page lacks becoming the
+// system's best fit ("A" for U+00C0) or its default character "?". Linux: code
+// page 932 from our table of what Windows gives, so both builds write the same
+// bytes.
 int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity);
 
 // The `srcLength` units at `src` in the ANSI code page, as Utf16ToAnsi converts
@@ -80,7 +82,8 @@ inline std::string Utf16ToAnsiString(const char16_t* src, int srcLength) {
 }
 
 // The ANSI code page to UTF-16, as the system reads it (an undefined
-// double-byte character becomes the code page's default character).
+// double-byte character becomes the code page's default character). Linux: code
+// page 932 from the same table.
 int AnsiToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity);
 
 // Bytes of the ANSI character that starts with `leadByte`: 2 for a double-byte

@@ -2,17 +2,15 @@
 // stream and the clock. The settings reader lives in profile_posix.cpp.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <new>
 #include <string>
 
+#include "platform/cp932_table.h"
 #include "platform/platform.h"
 #include "platform/stdio_log.h"
 #include "platform/utf_convert.h"
@@ -38,84 +36,11 @@ int Utf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCapacity) 
   return ConvertUtf16ToUtf8(src, srcLength, dst, dstCapacity);
 }
 
-namespace {
-
-// The UTF-16 to code page 932 converter, opened at the first use and kept until
-// the library is unloaded: opening one reads the conversion tables and
-// allocates, which is far more work than a line of text. Every conversion
-// starts from its initial state.
-class KeptConverter {
- public:
-  KeptConverter() : converter_(iconv_open("CP932", "UTF-16LE")) {}
-  ~KeptConverter() {
-    if (converter_ != Failed()) iconv_close(converter_);
-  }
-  KeptConverter(const KeptConverter&) = delete;
-  KeptConverter& operator=(const KeptConverter&) = delete;
-  iconv_t get() const { return converter_; }
-  static iconv_t Failed() { return reinterpret_cast<iconv_t>(-1); }
-
- private:
-  iconv_t converter_;
-};
-
-iconv_t AnsiConverter() {
-  static const KeptConverter converter;
-  return converter.get();
-}
-
-}  // namespace
-
 int Utf16ToAnsi(const char16_t* src, int srcLength, char* dst, int dstCapacity) {
-  if (src == nullptr || srcLength <= 0 || dstCapacity < 0) return 0;
-  iconv_t cd = AnsiConverter();
-  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial shift state
-  int written = 0;
-  bool overflow = false;
-  // One UTF-16 unit at a time, as the Windows converter treats a double-byte code
-  // page: a unit the code page lacks (a surrogate half included) becomes the code
-  // page's default character '?', and the rest converts normally. ASCII is the
-  // same byte in code page 932 and needs no converter.
-  for (int i = 0; i < srcLength && !overflow; ++i) {
-    char out[8];
-    size_t got;
-    if (src[i] < 0x80) {
-      out[0] = static_cast<char>(src[i]);
-      got = 1;
-    } else {
-      const unsigned char in[2] = {static_cast<unsigned char>(src[i] & 0xFF),
-                                   static_cast<unsigned char>(src[i] >> 8)};
-      char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(in));
-      size_t inLeft = sizeof in;
-      char* outPtr = out;
-      size_t outLeft = sizeof out;
-      if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
-          inLeft != 0) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
-        out[0] = '?';
-        got = 1;
-      } else {
-        got = sizeof out - outLeft;
-      }
-    }
-    if (dstCapacity > 0) {
-      if (written + static_cast<int>(got) > dstCapacity) {
-        overflow = true;
-        break;
-      }
-      std::memcpy(dst + written, out, got);
-    }
-    written += static_cast<int>(got);
-  }
-  return overflow ? 0 : written;
+  return ConvertUtf16ToCp932(src, srcLength, dst, dstCapacity);
 }
 
-int AnsiCharSize(unsigned char leadByte) {
-  // Lead bytes of code page 932.
-  return ((leadByte >= 0x81 && leadByte <= 0x9F) || (leadByte >= 0xE0 && leadByte <= 0xFC)) ? 2
-                                                                                               : 1;
-}
+int AnsiCharSize(unsigned char leadByte) { return cp932::IsLeadByte(leadByte) ? 2 : 1; }
 
 LogStream* OpenLogForAppend(const char16_t* path, LineEnds lineEnds) {
   const std::string name = ToPosixPath(path);

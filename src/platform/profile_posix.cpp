@@ -1,11 +1,12 @@
 // Linux stand-in for the Win32 profile service (GetPrivateProfileIntW and
-// GetPrivateProfileStringW): the same answers from the same INI file.
+// GetPrivateProfileStringW): the same answers from the same INI file. The file
+// is found, read and decoded here; what its text answers for a key follows the
+// rules of rules/profile_text.h.
 //
 // The file is read whole on every call and never cached: the module reads a
 // handful of keys only when the game asks it to reload its settings. Its code
 // page 932 reader also serves AnsiToUtf16.
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/utf_convert.h"
+#include "rules/profile_text.h"
 
 namespace platform {
 
@@ -28,48 +30,6 @@ using Text = std::u16string_view;
 // and is treated as missing instead of being read into memory.
 constexpr size_t kMaxProfileBytes = size_t{4} << 20;
 
-// Integers are read through a string buffer of this many units, so a longer
-// value is cut before it is parsed.
-constexpr uint32_t kIntBufferUnits = 30;
-
-// What a double-byte character that code page 932 does not define becomes.
-constexpr char16_t kAnsiDefaultChar = 0x30FB;  // KATAKANA MIDDLE DOT
-
-// ---- Characters and names ------------------------------------------------------
-
-// The whitespace trimmed around section names, keys and values: tab, vertical
-// tab, form feed, space and Ctrl-Z, which old editors leave at the end of a text
-// file. Other spaces, the ideographic space U+3000 included, are part of the text.
-bool IsProfileSpace(char16_t c) {
-  return c == u'\t' || c == u'\v' || c == u'\f' || c == u' ' || c == 0x1A;
-}
-
-Text TrimStart(Text text) {
-  while (!text.empty() && IsProfileSpace(text.front())) text.remove_prefix(1);
-  return text;
-}
-
-Text TrimEnd(Text text) {
-  while (!text.empty() && IsProfileSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-Text Trim(Text text) { return TrimEnd(TrimStart(text)); }
-
-// Names and values are C strings once parsed: a NUL inside one ends it.
-Text CutAtNul(Text text) { return text.substr(0, text.find(u'\0')); }
-
-// Names compare without regard to the case of ASCII letters; every other
-// character must match exactly.
-char16_t FoldCase(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-bool EqualNoCase(Text a, Text b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
-}
 
 // ---- Reading and decoding the file ---------------------------------------------
 
@@ -99,47 +59,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-// Code page 932 as the Windows converter reads it. iconv knows every defined
-// character; for the bytes it rejects, Windows has fixed answers: the single
-// bytes 0x80, 0xA0 and 0xFD to 0xFF become U+0080 and the private-use
-// characters U+F8F0 to U+F8F3, and a lead byte whose pair is undefined becomes
-// the default character together with its trail byte (a NUL trail byte is
-// left alone, and so is the end of the file).
+// Code page 932 as the Windows converter reads it (ConvertCp932ToUtf16). The
+// file's kMaxProfileBytes fit the converter's int lengths.
 bool DecodeAnsi(const std::string& bytes, std::u16string& text) {
-  iconv_t cd = iconv_open("UTF-16LE", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  text.reserve(bytes.size());
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char out[4096];
-    char* outPtr = out;
-    size_t outLeft = sizeof out;
-    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    for (const char* p = out; p + 1 < outPtr; p += 2) {
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
-                                           (static_cast<unsigned char>(p[1]) << 8)));
-    }
-    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    // EILSEQ or EINVAL: `in` is at a character iconv cannot convert.
-    const unsigned char lead = static_cast<unsigned char>(*in);
-    size_t used = 1;
-    char16_t unit = kAnsiDefaultChar;
-    if (AnsiCharSize(lead) == 2) {
-      if (inLeft >= 2 && in[1] != '\0') used = 2;
-    } else if (lead == 0x80) {
-      unit = 0x0080;
-    } else if (lead == 0xA0) {
-      unit = 0xF8F0;
-    } else if (lead >= 0xFD) {
-      unit = static_cast<char16_t>(0xF8F1 + (lead - 0xFD));
-    }
-    text.push_back(unit);
-    in += used;
-    inLeft -= used;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  iconv_close(cd);
+  const int size = static_cast<int>(bytes.size());
+  text.resize(static_cast<size_t>(ConvertCp932ToUtf16(bytes.data(), size, nullptr, 0)));
+  if (!text.empty()) ConvertCp932ToUtf16(bytes.data(), size, text.data(), static_cast<int>(text.size()));
   return true;
 }
 
@@ -176,49 +101,6 @@ bool DecodeProfileText(const std::string& bytes, std::u16string& text) {
     return DecodeAnsi(bytes, text);
   }
   return true;
-}
-
-// ---- Finding a key -------------------------------------------------------------
-
-// Searches `text` line by line for a key that has a value; true when found, and
-// `value` then points into `text`. Only the first section of the name counts, and
-// in it only the first line of the key. Lines end at CR, LF or any run of them;
-// surrounding spaces are trimmed. A line "[name]" starts a section (the name
-// runs to the last ']', and the rest of the line is ignored); every other line is
-// a key, "key = value" or just "key". A key without '=' has no value, so the
-// caller's fallback applies. Comments need no rule of their own: ";Mark=1" is
-// the key ";Mark", which nobody asks for.
-bool FindValue(Text text, Text section, Text key, Text& value) {
-  // Lines above the first header form a section with an empty name.
-  bool inSection = section.empty();
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = pos;
-    while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
-    const Text line = Trim(text.substr(pos, end - pos));
-    pos = end;
-    while (pos < text.size() && (text[pos] == u'\n' || text[pos] == u'\r')) ++pos;
-    if (line.empty()) continue;
-
-    if (line.front() == u'[') {
-      const size_t close = line.rfind(u']');
-      if (close != Text::npos && close > 0) {
-        if (inSection) return false;
-        inSection = EqualNoCase(CutAtNul(Trim(line.substr(1, close - 1))), section);
-        continue;
-      }
-      // Without a closing bracket the line is an ordinary key line.
-    }
-    if (!inSection) continue;
-
-    const size_t equals = line.find(u'=');
-    const Text name = equals == Text::npos ? line : TrimEnd(line.substr(0, equals));
-    if (!EqualNoCase(CutAtNul(name), key)) continue;
-    if (equals == Text::npos) return false;
-    value = CutAtNul(TrimStart(line.substr(equals + 1)));
-    return true;
-  }
-  return false;
 }
 
 // The answers for the file read last. Reading the settings asks for nine keys of
@@ -273,8 +155,8 @@ bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* k
   }
   if (!last.decoded) return false;
   // The caller's names are trimmed like the file's.
-  const Text sectionName = Trim(Text(section));
-  const Text keyName = Trim(Text(key));
+  const Text sectionName = rules::TrimProfileSpace(Text(section));
+  const Text keyName = rules::TrimProfileSpace(Text(key));
   for (const Answer& answer : last.answers) {
     if (answer.section == sectionName && answer.key == keyName) {
       if (answer.found) value = answer.value;
@@ -282,7 +164,7 @@ bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* k
     }
   }
   Text found;
-  const bool has = FindValue(last.text, sectionName, keyName, found);
+  const bool has = rules::FindProfileValue(last.text, sectionName, keyName, found);
   if (last.answers.size() >= kMaxAnswers) last.answers.clear();
   last.answers.push_back(Answer{std::u16string(sectionName), std::u16string(keyName), has,
                                 has ? std::u16string(found) : std::u16string()});
@@ -292,35 +174,10 @@ bool FindInFile(const char16_t* file, const char16_t* section, const char16_t* k
 
 // ---- Handing out the answer ----------------------------------------------------
 
-// At most capacity - 1 units and a terminator (capacity > 0).
-uint32_t CopyCut(Text source, char16_t* buffer, uint32_t capacity) {
-  const size_t count = std::min<size_t>(source.size(), capacity - 1);
-  std::copy_n(source.data(), count, buffer);
-  buffer[count] = 0;
-  return static_cast<uint32_t>(count);
-}
-
-// A value, or a fallback used in its place, loses a pair of matching quotes
-// ("..." or '...') around it. The closing quote goes by dropping the last unit
-// copied, and only when the buffer has room for the value after its opening
-// quote; so a quoted value exactly one unit too long for the buffer loses its
-// last character too. The system reader does the same, and the settings must
-// read alike on both builds.
-uint32_t CopyEntry(Text value, char16_t* buffer, uint32_t capacity) {
-  const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-                      value.back() == value.front();
-  if (quoted) value.remove_prefix(1);
-  uint32_t count = CopyCut(value, buffer, capacity);
-  if (quoted && capacity >= value.size() && count > 0) buffer[--count] = 0;
-  return count;
-}
-
 uint32_t ReadString(const char16_t* section, const char16_t* key, const char16_t* fallback,
                     char16_t* buffer, uint32_t capacity, const char16_t* file) {
   if (buffer == nullptr || capacity == 0) return 0;
-  // A fallback loses its trailing spaces (only U+0020), all but one.
-  Text chosen = fallback != nullptr ? Text(fallback) : Text();
-  while (chosen.size() > 1 && chosen.back() == u' ') chosen.remove_suffix(1);
+  const Text chosen = rules::ProfileFallback(fallback);
   std::u16string value;
   bool found = false;
   try {
@@ -332,38 +189,7 @@ uint32_t ReadString(const char16_t* section, const char16_t* key, const char16_t
     g_lastFile = LastFile{};
     g_lastFile.roundDepth = depth;
   }
-  return CopyEntry(found ? Text(value) : chosen, buffer, capacity);
-}
-
-// Optional blanks and sign, then digits until the first that does not belong.
-// A "0x", "0o" or "0b" prefix (lower case only) picks base 16, 8 or 2. The
-// value wraps around in 32 bits instead of saturating.
-int32_t ParseProfileInt(Text text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] <= u' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  uint32_t base = 10;
-  if (text.size() - i >= 2 && text[i] == u'0') {
-    if (text[i + 1] == u'x') base = 16;
-    if (text[i + 1] == u'o') base = 8;
-    if (text[i + 1] == u'b') base = 2;
-    if (base != 10) i += 2;
-  }
-  uint32_t total = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    uint32_t digit = 99;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    if (c >= u'a' && c <= u'z') digit = c - u'a' + 10;
-    if (c >= u'A' && c <= u'Z') digit = c - u'A' + 10;
-    if (digit >= base) break;
-    total = total * base + digit;
-  }
-  return static_cast<int32_t>(negative ? 0u - total : total);
+  return rules::CopyProfileValue(found ? Text(value) : chosen, buffer, capacity);
 }
 
 }  // namespace
@@ -377,9 +203,9 @@ ProfileReadRound::~ProfileReadRound() {
 int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t fallback,
                        const char16_t* file) {
   // Read as a string first: an empty value counts as missing, not as 0.
-  char16_t buffer[kIntBufferUnits];
-  const uint32_t length = ReadString(section, key, u"", buffer, kIntBufferUnits, file);
-  return length == 0 ? fallback : ParseProfileInt(Text(buffer, length));
+  char16_t buffer[rules::kProfileNumberUnits];
+  const uint32_t length = ReadString(section, key, u"", buffer, rules::kProfileNumberUnits, file);
+  return length == 0 ? fallback : rules::ParseProfileNumber(Text(buffer, length));
 }
 
 uint32_t ReadProfileString(const char16_t* section, const char16_t* key, const char16_t* fallback,

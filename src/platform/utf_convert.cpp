@@ -1,7 +1,11 @@
-// UTF-8 <-> UTF-16 conversion for platforms without the Win32 converters.
+// UTF-8 <-> UTF-16 and code page 932 <-> UTF-16 conversion for platforms
+// without the Win32 converters.
 #include "platform/utf_convert.h"
 
 #include <algorithm>
+#include <array>
+
+#include "platform/cp932_table.h"
 
 namespace platform {
 namespace {
@@ -112,6 +116,80 @@ int ConvertUtf16ToUtf8(const char16_t* src, int srcLength, char* dst, int dstCap
       for (int k = 0; k < n; ++k) dst[written + k] = static_cast<char>(out[k]);
     }
     written += n;
+  }
+  return written;
+}
+
+namespace {
+
+// The bytes of every UTF-16 unit (below 0x100 one byte, else lead << 8 |
+// trail), made from the table once: a single byte that reads as the unit, else
+// the last pair in byte order that does, else "?"; then the exceptions, which
+// the table keeps for every unit where Windows writes something else.
+class Cp932EncodingMap {
+ public:
+  Cp932EncodingMap() {
+    bytes_.fill(static_cast<uint16_t>(cp932::kDefaultByte));
+    for (int lead = 0; lead < 256; ++lead) {
+      if (!cp932::IsLeadByte(static_cast<unsigned char>(lead))) continue;
+      for (int trail = cp932::kFirstTrail; trail <= cp932::kLastTrail; ++trail) {
+        const char16_t unit = cp932::PairUnit(static_cast<unsigned char>(lead),
+                                              static_cast<unsigned char>(trail));
+        if (unit != cp932::kDefaultUnit) bytes_[unit] = static_cast<uint16_t>((lead << 8) | trail);
+      }
+    }
+    for (int b = 0; b < 256; ++b) {
+      if (!cp932::IsLeadByte(static_cast<unsigned char>(b))) bytes_[cp932::kSingleBytes[b]] = static_cast<uint16_t>(b);
+    }
+    for (size_t i = 0; i < cp932::kEncodeExceptionCount; ++i) {
+      bytes_[cp932::kEncodeExceptions[i].unit] = cp932::kEncodeExceptions[i].bytes;
+    }
+  }
+  uint16_t operator[](char16_t unit) const { return bytes_[unit]; }
+
+ private:
+  std::array<uint16_t, 0x10000> bytes_;
+};
+
+const Cp932EncodingMap& EncodingMap() {
+  static const Cp932EncodingMap map;
+  return map;
+}
+
+}  // namespace
+
+int ConvertUtf16ToCp932(const char16_t* src, int srcLength, char* dst, int dstCapacity) {
+  if (src == nullptr || srcLength <= 0 || dstCapacity < 0) return 0;
+  const Cp932EncodingMap& map = EncodingMap();
+  int written = 0;
+  for (int i = 0; i < srcLength; ++i) {
+    const uint16_t bytes = map[src[i]];
+    const int n = bytes < 0x100 ? 1 : 2;
+    if (dstCapacity > 0) {
+      if (written + n > dstCapacity) return 0;
+      if (n == 2) dst[written] = static_cast<char>(bytes >> 8);
+      dst[written + n - 1] = static_cast<char>(bytes & 0xFF);
+    }
+    written += n;
+  }
+  return written;
+}
+
+int ConvertCp932ToUtf16(const char* src, int srcLength, char16_t* dst, int dstCapacity) {
+  if (src == nullptr || srcLength <= 0 || dstCapacity < 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(src);
+  int written = 0;
+  for (int i = 0; i < srcLength;) {
+    const unsigned char b = bytes[i++];
+    char16_t unit = cp932::kSingleBytes[b];
+    if (cp932::IsLeadByte(b) && i < srcLength && bytes[i] != 0) {
+      unit = cp932::PairUnit(b, bytes[i++]);
+    }
+    if (dstCapacity > 0) {
+      if (written >= dstCapacity) return 0;
+      dst[written] = unit;
+    }
+    ++written;
   }
   return written;
 }

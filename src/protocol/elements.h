@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 namespace protocol {
 
@@ -200,19 +201,37 @@ inline constexpr Coordinates kMoveFloatWideAt{0, 2, ElementType::kFloat};
 
 // Chat line (to the own character): String sender, String text.
 inline constexpr char16_t kChatSender[] = u"<SYSTEM>";
-inline constexpr uint32_t kChatSenderLength = 9;  // eight characters and the terminator
+inline constexpr uint32_t kChatSenderLength =
+    static_cast<uint32_t>(std::size(kChatSender));  // eight characters and the terminator
+
+// The element types of each injected packet, in order: the packets are sized
+// from these arrays, and the module's builders are checked against them when
+// they compile.
+
+// Chat line (to the own character): String sender, String text.
+inline constexpr ElementType kChatLayout[] = {ElementType::kString, ElementType::kString};
 
 // Minimap mark (to the own character). Added: Int region, Int 1, Long boss id,
 // Byte 1, Int x, Int y, Int colour, Int 0. Removed: Int region, Int 0, Int 1,
 // Long boss id.
+inline constexpr ElementType kMarkAddLayout[] = {
+    ElementType::kInt, ElementType::kInt, ElementType::kLong, ElementType::kByte,
+    ElementType::kInt, ElementType::kInt, ElementType::kInt,  ElementType::kInt,
+};
+inline constexpr ElementType kMarkRemoveLayout[] = {
+    ElementType::kInt, ElementType::kInt, ElementType::kInt, ElementType::kLong,
+};
 inline constexpr int32_t kMarkColour = static_cast<int32_t>(0xFFFF0000u);
-inline constexpr int32_t kMarkAddElements = 8;
-inline constexpr int32_t kMarkRemoveElements = 4;
+inline constexpr int32_t kMarkAddElements = static_cast<int32_t>(std::size(kMarkAddLayout));
+inline constexpr int32_t kMarkRemoveElements = static_cast<int32_t>(std::size(kMarkRemoveLayout));
 
 // Light column (to the broadcast id): Int effect, Int region, Float x, Float y,
 // Byte style.
+inline constexpr ElementType kLightLayout[] = {
+    ElementType::kInt, ElementType::kInt, ElementType::kFloat, ElementType::kFloat, ElementType::kByte,
+};
 inline constexpr int32_t kLightEffect = 29;
 inline constexpr uint8_t kLightStyle = 2;
-inline constexpr int32_t kLightElements = 5;
+inline constexpr int32_t kLightElements = static_cast<int32_t>(std::size(kLightLayout));
 
 }  // namespace protocol

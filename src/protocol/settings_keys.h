@@ -46,23 +46,46 @@ struct SettingFact {
 inline constexpr int32_t kNoFloor = INT32_MIN;
 inline constexpr int32_t kNoCeiling = INT32_MAX;
 
+// Every key, one row each, in the order the module reads them: the member that
+// holds it in the module's settings, the key, then by its kind
+//   NUMBER(member, Key, default, floor, ceiling)   a number below the floor is
+//                                                  used as the floor, one above
+//                                                  the ceiling as the ceiling
+//   PATH(member, Key, default)
+//   LIST(member, Key, type)                        empty by default
+// The index of each key (kCheckTelop, ...), the facts below, the module's
+// settings and its key table are all made from these rows; so a new key is one
+// row here, and what the module does with it.
+#define FENWATCH_SETTINGS(NUMBER, PATH, LIST)                                                    \
+  NUMBER(checkTelop, CheckTelop, 1, kNoFloor, kNoCeiling)      /* not 0: announcements examined */ \
+  NUMBER(checkAppearance, CheckAppearance, 1, kNoFloor, kNoCeiling) /* not 0: confirming the    */ \
+                                                              /* own character starts watching */ \
+  NUMBER(giantBoss, GiantBoss, 1, kNoFloor, kNoCeiling)        /* not 0: giant bosses count */     \
+  NUMBER(questBoss, QuestBoss, 0, kNoFloor, kNoCeiling)        /* not 0: quest bosses count */     \
+  NUMBER(message, Message, 1, kNoFloor, kNoCeiling)            /* not 0: notices in the chat */    \
+  PATH(logFile, LogFile, u"telop.txt")                         /* announcement log; empty: none */ \
+  NUMBER(mark, Mark, 1, kNoFloor, kNoCeiling)                  /* not 0: minimap marks */          \
+  /* Each column is a packet injected while the game waits: the ceiling bounds   */              \
+  /* the work one received packet can cause, whatever the file says.             */              \
+  NUMBER(lightNum, LightNum, 10, kNoFloor, 100)                /* most light columns per boss */   \
+  NUMBER(lightInterval, LightInterval, 300, 1, kNoCeiling)     /* distance between columns */      \
+  PATH(captureFile, CaptureFile, u"")                          /* capture; empty: none */          \
+  /* Bytes a session's capture may grow to. The floor leaves room for a session  */              \
+  /* whatever the file says; the ceiling keeps a capture from filling a disk.    */              \
+  NUMBER(captureLimit, CaptureLimit, 16 * 1024 * 1024, 64 * 1024, 1024 * 1024 * 1024)           \
+  /* Races that count as bosses when they come into view, whatever GiantBoss     */              \
+  /* and QuestBoss say; names that count in announcements, at the same gaps as   */              \
+  /* the built-in ones. The ignore lists win over the extra lists and the groups.*/              \
+  LIST(extraBossRaces, ExtraBossRaces, kRaceList)                                                \
+  LIST(extraBossNames, ExtraBossNames, kNameList)                                                \
+  LIST(ignoreBossRaces, IgnoreBossRaces, kRaceList)                                              \
+  LIST(ignoreBossNames, IgnoreBossNames, kNameList)
+
 // The index of each key in kSettingFacts: the order in which they are read.
 enum SettingIndex : size_t {
-  kCheckTelop,
-  kCheckAppearance,
-  kGiantBoss,
-  kQuestBoss,
-  kMessage,
-  kLogFile,
-  kMark,
-  kLightNum,
-  kLightInterval,
-  kCaptureFile,
-  kCaptureLimit,
-  kExtraBossRaces,
-  kExtraBossNames,
-  kIgnoreBossRaces,
-  kIgnoreBossNames,
+#define FENWATCH_SETTING_INDEX(member, key, ...) k##key,
+  FENWATCH_SETTINGS(FENWATCH_SETTING_INDEX, FENWATCH_SETTING_INDEX, FENWATCH_SETTING_INDEX)
+#undef FENWATCH_SETTING_INDEX
   kSettingCount,
 };
 
@@ -79,28 +102,14 @@ constexpr SettingFact ListSetting(const char16_t* name, SettingType type) {
 }
 
 inline constexpr SettingFact kSettingFacts[] = {
-    NumberSetting(u"CheckTelop", 1),       // not 0: server announcements are examined
-    NumberSetting(u"CheckAppearance", 1),  // not 0: confirming the own character starts watching
-    NumberSetting(u"GiantBoss", 1),        // not 0: giant bosses count
-    NumberSetting(u"QuestBoss", 0),        // not 0: quest bosses count
-    NumberSetting(u"Message", 1),          // not 0: notices are shown in the chat
-    PathSetting(u"LogFile", u"telop.txt"), // announcement log; empty = no log
-    NumberSetting(u"Mark", 1),             // not 0: minimap marks are injected
-    // Each column is a packet injected while the game waits: the ceiling bounds
-    // the work one received packet can cause, whatever the file says.
-    NumberSetting(u"LightNum", 10, kNoFloor, 100),  // most light columns per boss
-    NumberSetting(u"LightInterval", 300, 1),        // distance between light columns
-    PathSetting(u"CaptureFile", u""),               // capture; empty = no capture
-    // Bytes a session's capture may grow to. The floor leaves room for a session
-    // whatever the file says; the ceiling keeps a capture from filling a disk.
-    NumberSetting(u"CaptureLimit", 16 * 1024 * 1024, 64 * 1024, 1024 * 1024 * 1024),
-    // Races that count as bosses when they come into view, whatever GiantBoss
-    // and QuestBoss say; names that count in announcements, at the same gaps as
-    // the built-in ones. The ignore lists win over the extra lists and the groups.
-    ListSetting(u"ExtraBossRaces", SettingType::kRaceList),
-    ListSetting(u"ExtraBossNames", SettingType::kNameList),
-    ListSetting(u"IgnoreBossRaces", SettingType::kRaceList),
-    ListSetting(u"IgnoreBossNames", SettingType::kNameList),
+#define FENWATCH_NUMBER_FACT(member, key, byDefault, floor, ceiling) \
+  NumberSetting(u"" #key, byDefault, floor, ceiling),
+#define FENWATCH_PATH_FACT(member, key, byDefault) PathSetting(u"" #key, byDefault),
+#define FENWATCH_LIST_FACT(member, key, type) ListSetting(u"" #key, SettingType::type),
+    FENWATCH_SETTINGS(FENWATCH_NUMBER_FACT, FENWATCH_PATH_FACT, FENWATCH_LIST_FACT)
+#undef FENWATCH_NUMBER_FACT
+#undef FENWATCH_PATH_FACT
+#undef FENWATCH_LIST_FACT
 };
 static_assert(sizeof kSettingFacts / sizeof kSettingFacts[0] == kSettingCount,
               "one fact per setting index");

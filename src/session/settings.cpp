@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "protocol/notices.h"
+#include "protocol/opcodes.h"
 #include "session/capture.h"
 #include "session/decision_report.h"
 #include "session/host_link.h"
@@ -86,36 +87,31 @@ void ReadAllKeys(Settings& values) {
       const uint32_t units = platform::ReadProfileString(
           kSettingsSection, key.name, u"", g_listText, protocol::kBossListTextUnits, kSettingsFile);
       bool cutShort = false;
-      const std::u16string_view text = protocol::ListTextRead(g_listText, units, cutShort);
+      const std::u16string_view text = rules::ListTextRead(g_listText, units, cutShort);
       if (key.races != nullptr) {
-        protocol::ParseBossRaces(text, cutShort, values.*key.races);
+        rules::ParseBossRaces(text, cutShort, values.*key.races);
       } else {
-        protocol::ParseBossNames(text, cutShort, values.*key.names);
+        rules::ParseBossNames(text, cutShort, values.*key.names);
       }
     }
     if (DecisionsWanted()) ReportKeyRead(index, values);
   }
 }
 
-// A tool hears of each number kept within its bounds, and of the light columns'
-// switch.
-void NumbersOf(const Settings& values, int32_t (&numbers)[std::size(kSettingKeys)]) {
+// Every number below its key's floor becomes the floor, above its ceiling the
+// ceiling; a tool hears of each number so kept.
+void KeepWithinBounds(Settings& values) {
   for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
     const SettingKey& key = kSettingKeys[index];
-    if (key.number != nullptr) numbers[index] = values.*key.number;
-  }
-}
-
-void ReportKeptNumbers(const int32_t (&read)[std::size(kSettingKeys)], const Settings& used,
-                       bool lightsEnabled) {
-  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
-    const SettingKey& key = kSettingKeys[index];
-    if (key.number != nullptr && read[index] != used.*key.number) {
-      ReportDecision(protocol::Reason::kSettingKept, static_cast<int64_t>(index), read[index],
-                     used.*key.number);
+    if (key.number == nullptr) continue;
+    int32_t& value = values.*key.number;
+    const int32_t read = value;
+    if (value < key.floor) value = key.floor;
+    if (value > key.ceiling) value = key.ceiling;
+    if (value != read) {
+      ReportDecision(protocol::Reason::kSettingKept, static_cast<int64_t>(index), read, value);
     }
   }
-  ReportDecision(protocol::Reason::kLightsSwitched, lightsEnabled ? 1 : 0);
 }
 
 // A path that fills its buffer may have been cut short, and a shorter path names
@@ -134,17 +130,11 @@ platform::LogStream* AnnouncementLog() { return g_settings.log; }
 void ReloadSettings(const uint8_t* packet, int32_t length) {
   Settings& values = g_settings.values;
   ReadAllKeys(values);
-  // The numbers as read, for a tool that hears of those kept within bounds.
-  int32_t read[std::size(kSettingKeys)] = {};
-  if (DecisionsWanted()) NumbersOf(values, read);
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
-  protocol::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
-  if (values.lightInterval < kLightIntervalFloor) values.lightInterval = kLightIntervalFloor;
-  if (values.lightNum > kLightNumCeiling) values.lightNum = kLightNumCeiling;
-  if (values.captureLimit < kCaptureLimitFloor) values.captureLimit = kCaptureLimitFloor;
-  if (values.captureLimit > kCaptureLimitCeiling) values.captureLimit = kCaptureLimitCeiling;
-  if (DecisionsWanted()) ReportKeptNumbers(read, values, g_settings.lightsEnabled);
+  rules::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
+  KeepWithinBounds(values);
+  ReportDecision(protocol::Reason::kLightsSwitched, g_settings.lightsEnabled ? 1 : 0);
 
   // The new log and capture are opened before the host hears of a failure: the
   // settings, the log and the capture are complete before anything is handed to
@@ -159,7 +149,8 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   const bool captureOpened =
       StartCaptureSession(values, g_settings.log, FillsBuffer(values.captureFile));
 
-  const CapturedStep step(Direction::kReceived, packet, length, "設定の読み込み");
+  const CapturedStep step(Direction::kReceived, packet, length,
+                          protocol::CaptureNote(protocol::kSettingsReload));
   if (logFailed) WriteHostLog(kLogOpenFailed);
   if (!captureOpened) WriteHostLog(kCaptureOpenFailed);
 }

@@ -7,51 +7,45 @@
 
 #include "platform/platform.h"
 #include "protocol/settings_keys.h"
-#include "protocol/boss_lists.h"
+#include "rules/boss_lists.h"
 
 namespace session {
 
 inline constexpr uint32_t kPathCapacity = protocol::kPathCapacity;  // terminator included
-// LightNum above this counts as this many columns.
-inline constexpr int32_t kLightNumCeiling = protocol::kSettingFacts[protocol::kLightNum].ceiling;
-// LightInterval below this counts as this.
-inline constexpr int32_t kLightIntervalFloor =
-    protocol::kSettingFacts[protocol::kLightInterval].floor;
 
 using PathBuffer = char16_t[kPathCapacity];
 
-using protocol::BossNameList;
-using protocol::BossRaceList;
-using protocol::FormatBossNames;
-using protocol::FormatBossRaces;
-using protocol::IsListedName;
-using protocol::ListedName;
-using protocol::LookUpRace;
-using protocol::RaceVerdict;
-using protocol::RaceVerdictTable;
+using rules::BossNameList;
+using rules::BossRaceList;
+using rules::FormatBossNames;
+using rules::FormatBossRaces;
+using rules::IsListedName;
+using rules::ListedName;
+using rules::LookUpRace;
+using rules::RaceVerdict;
+using rules::RaceVerdictTable;
 
-// Values from the settings file; all 0 until the first reload, so every feature
-// starts off.
+// The member type of a list of each type.
+template <protocol::SettingType> struct ListOf;
+template <> struct ListOf<protocol::SettingType::kRaceList> { using Type = BossRaceList; };
+template <> struct ListOf<protocol::SettingType::kNameList> { using Type = BossNameList; };
+
+// Values from the settings file, one member per key row (protocol/settings_keys.h)
+// in the order of the rows; all 0 until the first reload, so every feature starts
+// off. Once read, every number is within its row's floor and ceiling.
 struct Settings {
-  int32_t checkTelop;       // not 0: server announcements are examined
-  int32_t checkAppearance;  // not 0: confirming the own character starts watching
-  int32_t giantBoss;        // not 0: giant bosses count
-  int32_t questBoss;        // not 0: quest bosses count
-  int32_t message;          // not 0: notices are shown in the chat
-  PathBuffer logFile;       // announcement log path; empty = no log
-  int32_t mark;             // not 0: minimap marks are injected
-  int32_t lightNum;         // most light columns per boss, at most kLightNumCeiling once read
-  int32_t lightInterval;    // distance between light columns, at least 1 once read
-  PathBuffer captureFile;   // capture path; empty = no capture
-  int32_t captureLimit;     // bytes the capture may grow to
-  BossRaceList extraBossRaces;   // races that count as bosses, whatever the groups say
-  BossNameList extraBossNames;   // names that count as boss names in announcements
-  BossRaceList ignoreBossRaces;  // races that never count, built-in or extra
-  BossNameList ignoreBossNames;  // names that never count, built-in or extra
+#define FENWATCH_NUMBER_MEMBER(member, ...) int32_t member;
+#define FENWATCH_PATH_MEMBER(member, ...) PathBuffer member;
+#define FENWATCH_LIST_MEMBER(member, key, type) ListOf<protocol::SettingType::type>::Type member;
+  FENWATCH_SETTINGS(FENWATCH_NUMBER_MEMBER, FENWATCH_PATH_MEMBER, FENWATCH_LIST_MEMBER)
+#undef FENWATCH_NUMBER_MEMBER
+#undef FENWATCH_PATH_MEMBER
+#undef FENWATCH_LIST_MEMBER
 };
 
 // One key of the settings file: a number, a path or a boss list, with its
-// default (lists are empty by default). Exactly one of the members is set.
+// default (lists are empty by default) and a number's bounds. Exactly one of the
+// members is set.
 struct SettingKey {
   const char16_t* name;
   int32_t Settings::*number;     // a number
@@ -60,40 +54,37 @@ struct SettingKey {
   const char16_t* pathDefault;
   BossRaceList Settings::*races; // a list of race ids
   BossNameList Settings::*names; // a list of names
+  int32_t floor;                 // a number below this is used as this
+  int32_t ceiling;               // a number above this is used as this
 };
 
 constexpr SettingKey NumberKey(protocol::SettingIndex index, int32_t Settings::*number) {
-  return {protocol::kSettingFacts[index].name, number, protocol::kSettingFacts[index].numberDefault,
-          nullptr, nullptr, nullptr, nullptr};
+  const protocol::SettingFact& fact = protocol::kSettingFacts[index];
+  return {fact.name, number, fact.numberDefault, nullptr, nullptr, nullptr, nullptr,
+          fact.floor, fact.ceiling};
 }
 constexpr SettingKey PathKey(protocol::SettingIndex index, PathBuffer Settings::*path) {
-  return {protocol::kSettingFacts[index].name, nullptr, 0, path,
-          protocol::kSettingFacts[index].pathDefault, nullptr, nullptr};
+  const protocol::SettingFact& fact = protocol::kSettingFacts[index];
+  return {fact.name, nullptr, 0, path, fact.pathDefault, nullptr, nullptr, fact.floor, fact.ceiling};
 }
-constexpr SettingKey RacesKey(protocol::SettingIndex index, BossRaceList Settings::*races) {
-  return {protocol::kSettingFacts[index].name, nullptr, 0, nullptr, nullptr, races, nullptr};
+constexpr SettingKey ListKey(protocol::SettingIndex index, BossRaceList Settings::*races) {
+  const protocol::SettingFact& fact = protocol::kSettingFacts[index];
+  return {fact.name, nullptr, 0, nullptr, nullptr, races, nullptr, fact.floor, fact.ceiling};
 }
-constexpr SettingKey NamesKey(protocol::SettingIndex index, BossNameList Settings::*names) {
-  return {protocol::kSettingFacts[index].name, nullptr, 0, nullptr, nullptr, nullptr, names};
+constexpr SettingKey ListKey(protocol::SettingIndex index, BossNameList Settings::*names) {
+  const protocol::SettingFact& fact = protocol::kSettingFacts[index];
+  return {fact.name, nullptr, 0, nullptr, nullptr, nullptr, names, fact.floor, fact.ceiling};
 }
 
-// Every key, in the order it is read: the members in the order of the keys.
+// Every key, in the order it is read, made from the same rows as Settings.
 inline constexpr SettingKey kSettingKeys[] = {
-    NumberKey(protocol::kCheckTelop, &Settings::checkTelop),
-    NumberKey(protocol::kCheckAppearance, &Settings::checkAppearance),
-    NumberKey(protocol::kGiantBoss, &Settings::giantBoss),
-    NumberKey(protocol::kQuestBoss, &Settings::questBoss),
-    NumberKey(protocol::kMessage, &Settings::message),
-    PathKey(protocol::kLogFile, &Settings::logFile),
-    NumberKey(protocol::kMark, &Settings::mark),
-    NumberKey(protocol::kLightNum, &Settings::lightNum),
-    NumberKey(protocol::kLightInterval, &Settings::lightInterval),
-    PathKey(protocol::kCaptureFile, &Settings::captureFile),
-    NumberKey(protocol::kCaptureLimit, &Settings::captureLimit),
-    RacesKey(protocol::kExtraBossRaces, &Settings::extraBossRaces),
-    NamesKey(protocol::kExtraBossNames, &Settings::extraBossNames),
-    RacesKey(protocol::kIgnoreBossRaces, &Settings::ignoreBossRaces),
-    NamesKey(protocol::kIgnoreBossNames, &Settings::ignoreBossNames),
+#define FENWATCH_NUMBER_KEY(member, key, ...) NumberKey(protocol::k##key, &Settings::member),
+#define FENWATCH_PATH_KEY(member, key, ...) PathKey(protocol::k##key, &Settings::member),
+#define FENWATCH_LIST_KEY(member, key, ...) ListKey(protocol::k##key, &Settings::member),
+    FENWATCH_SETTINGS(FENWATCH_NUMBER_KEY, FENWATCH_PATH_KEY, FENWATCH_LIST_KEY)
+#undef FENWATCH_NUMBER_KEY
+#undef FENWATCH_PATH_KEY
+#undef FENWATCH_LIST_KEY
 };
 static_assert(std::size(kSettingKeys) == protocol::kSettingCount, "every key is read");
 inline constexpr const char16_t* kSettingsSection = protocol::kSettingsSection;
@@ -111,9 +102,9 @@ const RaceVerdictTable& BossRaceVerdicts();
 // The open announcement log, or null.
 platform::LogStream* AnnouncementLog();
 
-// Rereads every key, derives LightsEnabled, keeps LightInterval at least 1 and
-// LightNum at most kLightNumCeiling, then closes and reopens the announcement log
-// and the capture. A log or capture that cannot be opened (a value that fills its
+// Rereads every key, derives LightsEnabled, keeps every number within its row's
+// floor and ceiling (LightInterval at least 1, LightNum at most 100, ...), then
+// closes and reopens the announcement log and the capture. A log or capture that cannot be opened (a value that fills its
 // buffer included, a capture that is the log) is reported through the host's
 // logger at each reload that fails. `packet`, the settings packet that asked for
 // the reload, is recorded in the new capture after its header, with those

@@ -1,10 +1,9 @@
 // Server announcements about bosses: recognised by the shape of their text and
 // shown (and mostly logged) as they are.
-#include <cstring>
-
 #include "codec/codec.h"
 #include "feedback/feedback.h"
 #include "protocol/elements.h"
+#include "rules/boss_match.h"
 #include "session/decision_report.h"
 #include "session/settings.h"
 #include "watch/watch.h"
@@ -19,14 +18,9 @@ using protocol::kEndingTests;
 using protocol::kFledLoggedLength;
 using protocol::kFledStart;
 using protocol::kFledStartLength;
+using rules::EndsWith;
 using protocol::Reason;
 using session::ReportDecision;
-
-bool EndsWith(const char16_t* text, int32_t length, const char16_t* ending, int32_t endingLength) {
-  return length >= endingLength &&
-         std::memcmp(text + length - endingLength, ending,
-                     static_cast<size_t>(endingLength) * sizeof(char16_t)) == 0;
-}
 
 // kReport: a tool hears each ending tried. The game's copy reports nothing and
 // tests the sink once, before the loop.
@@ -76,8 +70,7 @@ void HandleAnnouncement(const uint8_t* packet, int32_t length) {
   if (kind == protocol::kKindBossNews) {
     if (!NamesBoss(text.text, units)) return;
   } else if (kind == protocol::kKindBossFled && session::CurrentSettings().giantBoss != 0) {
-    if (units < kFledStartLength ||
-        std::memcmp(text.text, kFledStart, kFledStartLength * sizeof(char16_t)) != 0) {
+    if (!rules::IsFledText(text.text, units)) {
       ReportDecision(Reason::kFledNoStart, 0, 0, 0, kFledStart, kFledStartLength);
       return;
     }

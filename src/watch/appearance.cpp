@@ -32,10 +32,6 @@ void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameL
 
 }  // namespace
 
-bool IsMonsterId(uint64_t id) {
-  return (codec::HighHalf(id) & protocol::kMonsterIdMask) == protocol::kMonsterIdHigh;
-}
-
 // HandleEntityAppear stops at element 0 unless it finds a monster's id there (as
 // a Long), and an element 0 that is missing or cut off stops it too.
 bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int32_t& size) {

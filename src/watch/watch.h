@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "rules/boss_match.h"
+
 namespace watch {
 
 // ---- Boss catalogue ------------------------------------------------------------
+
+// Why `race` counts as a boss or not under the settings in effect.
+rules::RaceRuling RuleOnRace(int32_t race);
+
+// The names an announcement is searched for under the settings in effect.
+rules::BossNameSources BossNameSources();
 
 // True when `race` is in the player's IgnoreBossRaces: false; else in their
 // ExtraBossRaces: true; else when it is a giant-boss race and GiantBoss is on, or
@@ -53,7 +61,7 @@ const std::vector<TrackedBoss>& TrackedBosses();
 // ---- Appearance and disappearance ----------------------------------------------
 
 // The monster range: high half of the EntityId from 0x10F000 to 0x10F0FF.
-bool IsMonsterId(uint64_t id);
+using rules::IsMonsterId;
 
 // In an appearance packet (0x0000, 0x520C) whose element 0 is not a monster's
 // id, the bytes of the name (element 2, a String): such a packet never leads to

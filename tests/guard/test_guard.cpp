@@ -17,11 +17,13 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "module_harness.h"
 #include "position/position.h"
+#include "protocol/opcodes.h"
 #include "position_cases.h"
 #include "watch/watch.h"
 #include "wire_writer.h"
@@ -255,6 +257,8 @@ class PageGuard : public ModuleTest {
 
 using Opcodes = std::vector<uint32_t>;
 
+void ExpectEveryOpcodeRow(const std::vector<Case>& cases);
+
 // The same with the capture on: every packet and all it causes is also written
 // to the capture, which reads the packet no further than its length either.
 class PageGuardCaptured : public PageGuard {
@@ -416,7 +420,23 @@ void PageGuard::RunEveryHandledPacket() {
                        ExpectPosition(p.x, p.y);
                      }});
   }
+  ExpectEveryOpcodeRow(cases);
   for (const Case& c : cases) Sweep(c);
+}
+
+// The table above holds a case for every opcode of the rows the module routes
+// by: a new row without a case fails here.
+void ExpectEveryOpcodeRow(const std::vector<Case>& cases) {
+  std::set<uint32_t> received, sent;
+  for (const Case& c : cases) {
+    if (c.packet.size() < 4) continue;
+    const uint32_t opcode = uint32_t{c.packet[0]} << 24 | uint32_t{c.packet[1]} << 16 |
+                            uint32_t{c.packet[2]} << 8 | c.packet[3];
+    (c.sent ? sent : received).insert(opcode);
+  }
+  for (uint32_t opcode : protocol::kReceivedOpcodes) EXPECT_EQ(received.count(opcode), 1u) << std::hex << opcode;
+  for (uint32_t opcode : protocol::kPositionOpcodes) EXPECT_EQ(received.count(opcode), 1u) << std::hex << opcode;
+  for (uint32_t opcode : protocol::kSentOpcodes) EXPECT_EQ(sent.count(opcode), 1u) << std::hex << opcode;
 }
 
 // A server text whose UTF-8 grows past the 16-bit count when the module builds

@@ -210,8 +210,8 @@ TEST_F(Host, BossListsAreTakenEntryByEntry) {
         platform::Utf16ToAnsiString(c.value.data(), static_cast<int>(c.value.size()));
     LoadSettings("ExtraBossRaces=" + ansi + "\r\nExtraBossNames=" + ansi + "\r\n");
     const session::Settings& s = session::CurrentSettings();
-    EXPECT_EQ(Utf8(protocol::FormatBossRaces(s.extraBossRaces)), c.races);
-    EXPECT_EQ(Utf8(protocol::FormatBossNames(s.extraBossNames)), c.names);
+    EXPECT_EQ(Utf8(rules::FormatBossRaces(s.extraBossRaces)), c.races);
+    EXPECT_EQ(Utf8(rules::FormatBossNames(s.extraBossNames)), c.names);
     EXPECT_EQ(s.lightNum, 10);  // the keys around them are read as before
     EXPECT_EQ(s.ignoreBossRaces.count + s.ignoreBossNames.count, 0u);
   }
@@ -228,8 +228,8 @@ TEST_F(Host, IgnoreListsAndMalformedNames) {
   ini.close();
   Receive(0x001F, 0, {});
   const session::Settings& s = session::CurrentSettings();
-  EXPECT_EQ(Utf8(protocol::FormatBossRaces(s.ignoreBossRaces)), "300002");
-  EXPECT_EQ(protocol::FormatBossNames(s.ignoreBossNames), u"Lion, \U0001F409Dragon, \u9F8D\u738B");
+  EXPECT_EQ(Utf8(rules::FormatBossRaces(s.ignoreBossRaces)), "300002");
+  EXPECT_EQ(rules::FormatBossNames(s.ignoreBossNames), u"Lion, \U0001F409Dragon, \u9F8D\u738B");
   EXPECT_EQ(s.extraBossRaces.count + s.extraBossNames.count, 0u);
 }
 

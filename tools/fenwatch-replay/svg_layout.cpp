@@ -5,18 +5,26 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text.h"
+
 namespace replay {
 
 namespace {
 
-size_t Utf8Length(unsigned char b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+// Bytes of the character at `i`: the texts drawn are valid UTF-8 (CleanUtf8),
+// and a byte that starts no sequence counts as one.
+size_t Utf8Length(std::string_view text, size_t i) {
+  const size_t n = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + i,
+                                      text.size() - i);
+  return n == 0 ? 1 : n;
+}
 
 }  // namespace
 
 double TextWidth(std::string_view text, double size) {
   double width = 0;
   for (size_t i = 0; i < text.size();) {
-    const size_t n = Utf8Length(static_cast<unsigned char>(text[i]));
+    const size_t n = Utf8Length(text, i);
     width += n >= 3 ? size : size * 0.6;
     i += n;
   }
@@ -28,7 +36,7 @@ std::vector<std::string> Wrap(const std::string& text, double size, double width
   std::string line;
   size_t lastSpace = std::string::npos;
   for (size_t i = 0; i < text.size();) {
-    const size_t n = std::min(text.size() - i, Utf8Length(static_cast<unsigned char>(text[i])));
+    const size_t n = Utf8Length(text, i);
     const std::string ch = text.substr(i, n);
     if (!line.empty() && TextWidth(line + ch, size) > width) {
       if (ch != " " && lastSpace != std::string::npos &&

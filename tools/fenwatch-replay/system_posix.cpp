@@ -1,8 +1,7 @@
-// Linux side of fenwatch-replay: dlopen/dlsym, iconv for code page 932,
+// Linux side of fenwatch-replay: dlopen/dlsym, the module's table for code page 932,
 // localtime_r, files opened without blocking, mkdtemp.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,9 @@
 #include <system_error>
 
 #include "common.h"
+#include "platform/cp932_table.h"
 #include "system.h"
+#include "text.h"
 
 namespace replay {
 
@@ -131,20 +132,21 @@ CallResult CallHook(void* function, const uint8_t* packet, int32_t length) {
   return CallResult{reinterpret_cast<Fn>(function)(packet, length), 0};
 }
 
+// The module's own code page 932 table, as MultiByteToWideChar with
+// MB_ERR_INVALID_CHARS reads one character: false for a lead byte alone and
+// for an undefined pair.
 bool Cp932CharToUtf8(const unsigned char* bytes, int size, std::string& out) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char in[2] = {static_cast<char>(bytes[0]), size > 1 ? static_cast<char>(bytes[1]) : '\0'};
-  char buffer[8];
-  char* inPtr = in;
-  size_t inLeft = static_cast<size_t>(size);
-  char* outPtr = buffer;
-  size_t outLeft = sizeof buffer;
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+  namespace cp932 = platform::cp932;
+  char16_t unit;
+  if (size == 1 && !cp932::IsLeadByte(bytes[0])) {
+    unit = cp932::kSingleBytes[bytes[0]];
+  } else if (size == 2 && cp932::IsLeadByte(bytes[0]) && cp932::IsDefinedPair(bytes[0], bytes[1])) {
+    unit = cp932::PairUnit(bytes[0], bytes[1]);
+  } else {
     return false;
   }
-  out.assign(buffer, sizeof buffer - outLeft);
+  out.clear();
+  AppendUtf8(out, unit);
   return true;
 }
 

@@ -1,0 +1,178 @@
+// How the player's boss lists are read from their text, written back, and
+// merged into the race lookup.
+#include "rules/boss_lists.h"
+
+namespace rules {
+
+std::u16string_view ListTextRead(const char16_t* buffer, uint32_t copied, bool& cutShort) {
+  const uint32_t units = std::min(copied, kBossListTextUnits - 1);
+  cutShort = units >= kBossListTextUnits - 1;
+  return {buffer, units};
+}
+
+namespace {
+
+using Text = std::u16string_view;
+
+bool IsListSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+Text Trim(Text text) {
+  while (!text.empty() && IsListSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsListSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A decimal signed 32-bit number and nothing else.
+bool ReadRace(Text entry, int32_t& race) {
+  const bool negative = entry.front() == u'-';
+  if (negative || entry.front() == u'+') entry.remove_prefix(1);
+  if (entry.empty()) return false;
+  const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
+  int64_t value = 0;
+  for (const char16_t c : entry) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + (c - u'0');
+    if (value > limit) return false;  // stops before the value can overflow
+  }
+  race = static_cast<int32_t>(negative ? -value : value);
+  return true;
+}
+
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A name an announcement can hold: no control character, surrogates only in pairs.
+bool IsWellFormedName(Text name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (IsControl(c) || IsLowSurrogate(c)) return false;
+    if (IsHighSurrogate(c)) {
+      if (i + 1 == name.size() || !IsLowSurrogate(name[i + 1])) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// Calls `take` with each entry of `text` between separators, until it returns
+// false. The entry that reaches the end of a text that was cut short is left out.
+template <typename IsSeparator, typename Take>
+void ForEachEntry(Text text, bool cutShort, IsSeparator isSeparator, Take take) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = start;
+    while (end < text.size() && !isSeparator(text[end])) ++end;
+    if (end == text.size() && cutShort) return;
+    if (end > start && !take(text.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
+template <typename Char>
+bool SameName(const ListedName& listed, const Char* name, uint32_t length) {
+  if (listed.length != length) return false;
+  for (uint32_t k = 0; k < length; ++k) {
+    if (listed.units[k] != static_cast<char16_t>(name[k])) return false;
+  }
+  return true;
+}
+
+template <typename Char>
+bool IsListed(const BossNameList& list, const Char* name, uint32_t length) {
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (SameName(list.names[i], name, length)) return true;
+  }
+  return false;
+}
+
+void AppendSeparator(std::u16string& out) {
+  if (!out.empty()) out += u", ";
+}
+
+}  // namespace
+
+void ParseBossRaces(std::u16string_view text, bool cutShort, BossRaceList& out) {
+  out.count = 0;
+  const auto isSeparator = [](char16_t c) { return c == u',' || IsListSpace(c); };
+  ForEachEntry(text, cutShort, isSeparator, [&out](std::u16string_view entry) {
+    int32_t race = 0;
+    if (!ReadRace(entry, race)) return true;
+    int32_t* const end = out.races + out.count;
+    if (std::find(out.races, end, race) != end) return true;
+    out.races[out.count++] = race;
+    return out.count < kBossListEntries;
+  });
+}
+
+void ParseBossNames(std::u16string_view text, bool cutShort, BossNameList& out) {
+  out.count = 0;
+  const auto isSeparator = [](char16_t c) { return c == u','; };
+  ForEachEntry(text, cutShort, isSeparator, [&out](std::u16string_view entry) {
+    const std::u16string_view name = Trim(entry);
+    if (name.empty() || name.size() > kBossNameUnits || !IsWellFormedName(name)) return true;
+    const auto length = static_cast<uint32_t>(name.size());
+    if (IsListed(out, name.data(), length)) return true;
+    ListedName& slot = out.names[out.count++];
+    slot.length = length;
+    std::copy(name.begin(), name.end(), slot.units);
+    return out.count < kBossListEntries;
+  });
+}
+
+std::u16string FormatBossRaces(const BossRaceList& list) {
+  std::u16string out;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    AppendSeparator(out);
+    const std::string digits = std::to_string(list.races[i]);
+    out.append(digits.begin(), digits.end());
+  }
+  return out;
+}
+
+std::u16string FormatBossNames(const BossNameList& list) {
+  std::u16string out;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    AppendSeparator(out);
+    out.append(list.names[i].units, list.names[i].length);
+  }
+  return out;
+}
+
+bool IsListedName(const BossNameList& list, const char* name, uint32_t length) {
+  return IsListed(list, reinterpret_cast<const unsigned char*>(name), length);
+}
+
+bool IsListedName(const BossNameList& list, const char16_t* name, uint32_t length) {
+  return IsListed(list, name, length);
+}
+
+void BuildRaceVerdicts(const BossRaceList& extra, const BossRaceList& ignored,
+                       RaceVerdictTable& out) {
+  struct Entry {
+    int32_t race;
+    RaceVerdict verdict;
+  };
+  Entry entries[2 * kBossListEntries];
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < ignored.count; ++i) entries[count++] = {ignored.races[i], RaceVerdict::kNotBoss};
+  for (uint32_t i = 0; i < extra.count; ++i) entries[count++] = {extra.races[i], RaceVerdict::kBoss};
+  // An insertion sort: stable, so that an ignored race stays before the same race
+  // as an extra one (the first of equal races is kept, and ignoring wins), and
+  // it needs no memory beyond the array.
+  for (uint32_t i = 1; i < count; ++i) {
+    const Entry moving = entries[i];
+    uint32_t j = i;
+    for (; j > 0 && entries[j - 1].race > moving.race; --j) entries[j] = entries[j - 1];
+    entries[j] = moving;
+  }
+  out.count = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (out.count > 0 && out.races[out.count - 1] == entries[i].race) continue;
+    out.races[out.count] = entries[i].race;
+    out.verdicts[out.count] = entries[i].verdict;
+    ++out.count;
+  }
+}
+
+}  // namespace rules

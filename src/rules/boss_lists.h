@@ -1,0 +1,97 @@
+// The player's own boss lists: race ids and names that the settings file adds to
+// the built-in boss catalogue or takes out of it, how their text is read, and the
+// race lookup built from them at each reload.
+//
+// Rules of the settings file's format, free of state: the module reads its
+// lists by them, and fenwatch-replay checks a script's list values by them.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/settings_keys.h"
+
+namespace rules {
+
+using protocol::kBossListEntries;
+using protocol::kBossListTextUnits;
+using protocol::kBossNameUnits;
+
+// kBossListEntries, kBossNameUnits and kBossListTextUnits: see settings_keys.h.
+
+// Race ids, in the order written, each once.
+struct BossRaceList {
+  uint32_t count;                          // entries in use
+  int32_t races[kBossListEntries];         // the first `count` are the list
+};
+
+struct ListedName {
+  uint32_t length;                         // units, no terminator
+  char16_t units[kBossNameUnits];          // the first `length` are the name
+};
+
+// Names, in the order written, each once.
+struct BossNameList {
+  uint32_t count;                          // entries in use
+  ListedName names[kBossListEntries];      // the first `count` are the list
+};
+
+// The text a profile reader copied into a buffer of kBossListTextUnits units
+// (`copied` units, terminator not counted), and in `cutShort` whether it filled
+// the buffer, so that its last entry may have been cut.
+std::u16string_view ListTextRead(const char16_t* buffer, uint32_t copied, bool& cutShort);
+
+// Reads a race list: entries separated by commas and/or spaces (space, tab), each
+// a decimal signed 32-bit number with an optional sign ("-7", "+300002"). An
+// entry that is anything else (a letter, a full-width digit, out of range), a
+// repeat, and every entry after the 64th are skipped. `cutShort`: the text was cut
+// at the end of its buffer, so its last entry, when nothing follows it, is
+// skipped. Runs in time linear in the text; allocates nothing.
+void ParseBossRaces(std::u16string_view text, bool cutShort, BossRaceList& out);
+
+// Reads a name list: names separated by commas, spaces and tabs around each one
+// taken off (a name may hold spaces inside: "Gold Kiwi"). A name that is empty,
+// longer than kBossNameUnits, holds a control character (U+0000 to U+001F,
+// U+007F to U+009F) or half of a surrogate pair, a repeat, and every name after
+// the 64th are skipped; `cutShort` as above. Case and width are kept as written.
+void ParseBossNames(std::u16string_view text, bool cutShort, BossNameList& out);
+
+// The lists as taken, written back as one value that reads as the same list:
+// entries joined by ", ". Allocates.
+std::u16string FormatBossRaces(const BossRaceList& list);
+std::u16string FormatBossNames(const BossNameList& list);
+
+// True when `name` (`length` units of 8-bit ASCII or UTF-16) is in the list.
+bool IsListedName(const BossNameList& list, const char* name, uint32_t length);
+bool IsListedName(const BossNameList& list, const char16_t* name, uint32_t length);
+
+// What the two race lists say about a race: the extra races not ignored count
+// as bosses, the ignored ones never, whatever the built-in groups say.
+enum class RaceVerdict : uint8_t {
+  kUnlisted,  // in neither list: the built-in groups decide
+  kBoss,      // an extra race, not ignored
+  kNotBoss,   // an ignored race
+};
+
+// Both lists merged into one sorted table, built at reload, so that the test
+// that runs for every monster in view is one binary search.
+struct RaceVerdictTable {
+  uint32_t count;                              // entries in use; 0 with empty lists
+  int32_t races[2 * kBossListEntries];         // ascending, each once
+  RaceVerdict verdicts[2 * kBossListEntries];  // the verdict on races[i]
+};
+
+void BuildRaceVerdicts(const BossRaceList& extra, const BossRaceList& ignored,
+                       RaceVerdictTable& out);
+
+// One binary search; inline, as it runs for every monster that comes into view.
+inline RaceVerdict LookUpRace(const RaceVerdictTable& table, int32_t race) {
+  const int32_t* const found = std::lower_bound(table.races, table.races + table.count, race);
+  if (found == table.races + table.count || *found != race) return RaceVerdict::kUnlisted;
+  return table.verdicts[found - table.races];
+}
+
+}  // namespace rules
+

@@ -1,0 +1,208 @@
+// The pure rules on their own: no module state, no file, no platform. What the
+// module makes of them through its settings and handlers is tested in unit/.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "rules/boss_lists.h"
+#include "rules/boss_match.h"
+#include "rules/profile_text.h"
+
+namespace {
+
+using rules::NameGroup;
+using rules::RaceRuling;
+using namespace std::string_view_literals;
+
+// ---- The settings file's text ----------------------------------------------------
+
+TEST(ProfileText, FindsTheFirstValueOfTheFirstSection) {
+  const std::u16string_view file =
+      u"Top=0\r\n"
+      u"[ fenwatch ]  tail\r\n"
+      u"\tMark = 1 \x1A\n"
+      u"mark=2\n"
+      u"Bare\r\r\n"
+      u"Cut=ab\0cd\n"
+      u"[No close\n"
+      u"Empty=\n"
+      u"[FenWatch]\n"
+      u"Late=3\n"
+      u"[Other]\n"
+      u"Other=4\n"sv;
+  struct Case {
+    std::u16string_view section, key;
+    bool found;
+    std::u16string_view value;
+  } cases[] = {
+      {u"FenWatch", u"MARK", true, u"1"},       // names fold ASCII case; spaces trimmed
+      {u" FenWatch ", u" Mark ", true, u"1"},   // the caller's names are trimmed too
+      {u"FenWatch", u"Bare", false, u""},       // a key without '=' has no value
+      {u"FenWatch", u"Cut", true, u"ab"},       // a NUL ends the value
+      {u"FenWatch", u"[No close", false, u""},  // a key line, but without '='
+      {u"FenWatch", u"Empty", true, u""},
+      {u"FenWatch", u"Late", false, u""},       // only the first section of the name
+      {u"Other", u"Other", true, u"4"},
+      {u"", u"Top", true, u"0"},                // above the first header: the empty name
+      {u"FenWatch", u"Top", false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key.begin(), c.key.end()));
+    std::u16string_view value;
+    EXPECT_EQ(rules::FindProfileValue(file, c.section, c.key, value), c.found);
+    if (c.found) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+TEST(ProfileText, HandsValuesOutAndReadsNumbers) {
+  struct Copy {
+    std::u16string_view value;
+    uint32_t capacity;
+    std::u16string_view out;
+  } copies[] = {
+      {u"\"quoted\"", 20, u"quoted"},
+      {u"'single'", 20, u"single"},
+      {u"\"mixed'", 20, u"\"mixed'"},
+      {u"\"abcd\"", 5, u"abc"},   // cut, then the "closing quote" drops the d
+      {u"\"abcd\"", 6, u"abcd"},
+      {u"plain", 3, u"pl"},
+  };
+  for (const Copy& c : copies) {
+    char16_t buffer[32];
+    const uint32_t n = rules::CopyProfileValue(c.value, buffer, c.capacity);
+    EXPECT_EQ(std::u16string_view(buffer, n), c.out);
+    EXPECT_EQ(buffer[n], 0);
+  }
+  EXPECT_EQ(rules::ProfileFallback(u"telop.txt \t  "), u"telop.txt \t"sv);
+  EXPECT_EQ(rules::ProfileFallback(u"   "), u" "sv);
+  EXPECT_EQ(rules::ProfileFallback(nullptr), u""sv);
+
+  struct Number {
+    std::u16string_view text;
+    int32_t value;
+  } numbers[] = {
+      {u"300", 300},       {u"  -7", -7},  {u"+12abc", 12},     {u"0x1F", 31},
+      {u"0X1F", 0},        {u"0b101", 5},  {u"0o17", 15},       {u"4294967297", 1},
+      {u"2147483648", INT32_MIN},          {u"abc", 0},         {u"\u3000" u"5", 0},
+  };
+  for (const Number& c : numbers) {
+    EXPECT_EQ(rules::ParseProfileNumber(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+// ---- The player's lists ------------------------------------------------------------
+
+TEST(BossLists, EntriesAreTakenOneByOne) {
+  rules::BossRaceList races{};
+  rules::ParseBossRaces(u"300002, -7 +9,x1,300002,,\t2147483648 5", false, races);
+  EXPECT_EQ(rules::FormatBossRaces(races), u"300002, -7, 9, 5");
+  // Cut at the end of its buffer: the last entry may be cut, and is skipped.
+  rules::ParseBossRaces(u"1, 2, 34", true, races);
+  EXPECT_EQ(rules::FormatBossRaces(races), u"1, 2");
+
+  rules::BossNameList names{};
+  rules::ParseBossNames(u" Gold Kiwi ,Lion,lion,Lion,\x01" u"Bad,\xD800x," +
+                            std::u16string(32, u'a') + u",\U0001F409",
+                        false, names);
+  EXPECT_EQ(rules::FormatBossNames(names), u"Gold Kiwi, Lion, lion, \U0001F409");
+  EXPECT_TRUE(rules::IsListedName(names, "Lion", 4));
+  EXPECT_FALSE(rules::IsListedName(names, u"Lio", 3));
+
+  std::u16string many;
+  for (int i = 0; i < 70; ++i) many += std::u16string(u"n") + char16_t(u'A' + i % 26) + char16_t(u'a' + i / 26) + u",";
+  rules::ParseBossNames(many, false, names);
+  EXPECT_EQ(names.count, rules::kBossListEntries);
+}
+
+// ---- Races, ids and names ------------------------------------------------------------
+
+TEST(BossMatch, RaceRulingsSayWhy) {
+  rules::BossRaceList extra{}, ignored{};
+  rules::ParseBossRaces(u"7, 300003, 20603", false, extra);
+  rules::ParseBossRaces(u"300002, 7", false, ignored);
+  rules::RaceVerdictTable table{};
+  rules::BuildRaceVerdicts(extra, ignored, table);
+  const rules::RaceVerdictTable empty{};
+  struct Case {
+    const rules::RaceVerdictTable* table;
+    int32_t giant, quest, race;
+    RaceRuling ruling;
+  } cases[] = {
+      {&empty, 1, 0, 300002, RaceRuling::kGiant},    {&empty, 0, 0, 300002, RaceRuling::kGiantOff},
+      {&empty, 0, 1, 251105, RaceRuling::kQuest},    {&empty, 1, 0, 251105, RaceRuling::kQuestOff},
+      {&empty, 1, 1, 12345, RaceRuling::kUnknown},   {&table, 1, 1, 300002, RaceRuling::kIgnored},
+      {&table, 1, 1, 7, RaceRuling::kIgnored},       // in both lists: ignoring wins
+      {&table, 0, 0, 300003, RaceRuling::kExtra},    {&table, 0, 0, 20603, RaceRuling::kExtra},
+      {&table, 0, 0, 300001, RaceRuling::kGiantOff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.race);
+    const RaceRuling ruling = rules::RuleOnRace(*c.table, c.giant, c.quest, c.race);
+    EXPECT_EQ(ruling, c.ruling);
+    EXPECT_EQ(rules::CountsAsBoss(ruling), c.ruling == RaceRuling::kGiant ||
+                                               c.ruling == RaceRuling::kQuest ||
+                                               c.ruling == RaceRuling::kExtra);
+  }
+  EXPECT_TRUE(rules::IsMonsterId(uint64_t{0x10F0FF} << 32));
+  EXPECT_FALSE(rules::IsMonsterId(uint64_t{0x10F100} << 32));
+  EXPECT_FALSE(rules::IsMonsterId(0x10F000));
+}
+
+TEST(BossMatch, NameMatchesSayWhichNameAndWhetherItWasIgnored) {
+  rules::BossNameList extra{}, ignored{}, none{};
+  rules::ParseBossNames(u"竜王, Lion", false, extra);
+  rules::ParseBossNames(u"Lion, Spider", false, ignored);
+  const rules::BossNameSources giantOnly{1, 0, &none, &none};
+  const rules::BossNameSources listed{1, 1, &extra, &ignored};
+  struct Case {
+    const char* what;
+    const rules::BossNameSources* sources;
+    std::u16string text;
+    int32_t gap;
+    bool matched, ignoredSeen;
+    NameGroup group;
+    uint32_t index;
+    std::string heard;  // each name that ends at the gap, as the witness hears it
+  } cases[] = {
+      {"giant name", &giantOnly, u"Lion!現れた！", 5, true, false, NameGroup::kGiant, 1, "Lion "},
+      {"no gap character", &giantOnly, u"Lion現れた！", 5, false, false, NameGroup::kGiant, 0, ""},
+      {"ignored in the table and the extra list", &listed, u"Lion!現れた！", 5, false, true,
+       NameGroup::kGiant, 1, "Lion(ignored) Lion(ignored) "},
+      {"a longer name is not the ignored one", &listed, u"Lioness!現れた！", 5, true, false,
+       NameGroup::kGiant, 2, "Lioness "},
+      {"quest name ignored", &listed, u"Spider!現れた！", 5, false, true, NameGroup::kQuest, 0,
+       "Spider(ignored) "},
+      {"extra name", &listed, u"abcdefghij竜王!倒しました！", 7, true, false, NameGroup::kExtra, 0, "?? "},
+      {"gap past the start", &listed, u"現れた！", 5, false, false, NameGroup::kGiant, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string heard;
+    const auto witness = [&heard](NameGroup, const auto* name, int32_t length, bool ignoredName) {
+      for (int32_t k = 0; k < length; ++k) heard += name[k] < 0x80 ? static_cast<char>(name[k]) : '?';
+      heard += ignoredName ? "(ignored) " : " ";
+    };
+    const rules::NameMatch match = rules::MatchBossName(
+        *c.sources, c.text.c_str(), static_cast<int32_t>(c.text.size()), c.gap, witness);
+    EXPECT_EQ(match.matched, c.matched);
+    EXPECT_EQ(match.ignored, c.ignoredSeen);
+    if (c.matched || c.ignoredSeen) {
+      EXPECT_EQ(match.group, c.group);
+      EXPECT_EQ(match.index, c.index);
+    }
+    EXPECT_EQ(heard, c.heard);
+    // Without a witness the answer is the same.
+    EXPECT_EQ(rules::MatchBossName(*c.sources, c.text.c_str(), static_cast<int32_t>(c.text.size()), c.gap)
+                  .matched,
+              c.matched);
+  }
+  EXPECT_TRUE(rules::EndsWith(u"Lion!現れた！", 9, u"現れた！", 4));
+  EXPECT_FALSE(rules::EndsWith(u"た！", 2, u"現れた！", 4));
+  EXPECT_TRUE(rules::IsFledText(u"逃げた！", 4));
+  EXPECT_FALSE(rules::IsFledText(u"逃", 1));
+}
+
+}  // namespace
