@@ -13,7 +13,11 @@
 // without the nested call: while a handler calls out to the host, the shared
 // decoded packet, the tracked list, the settings, the log and the host link stay
 // as they are, and the nested call's own effects follow in the order the host
-// made the calls.
+// made the calls. A nested Initialize answers from the logger it finds now; a
+// nested Terminate answers 0 and closes the log and the capture once the packet
+// in hand is done. Code that calls out to the host (InjectPacket, WriteHostLog)
+// still takes what it needs before the call, a copy and not a pointer into
+// module state.
 #include "host/entry_points.h"
 
 #include <stdexcept>

@@ -1,10 +1,6 @@
-// What the four exports do. No exception leaves these functions.
-//
-// A call made while another is running (the host calling back from inside
-// InjectMessage or WriteLog) is queued and carried out once the running call is
-// done, so nothing a handler has read changes under it while it calls out; a
-// nested Initialize answers from the logger it finds now, a nested Terminate
-// answers 0 and closes the log and the capture once the packet in hand is done.
+// What the four exports do. No exception leaves these functions. How a call the
+// host makes from inside InjectMessage or WriteLog is carried out: see
+// entry_points.cpp.
 #pragma once
 
 #include <cstdint>

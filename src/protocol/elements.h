@@ -4,8 +4,8 @@
 //
 // The module reads a number from the low bits of whatever number record stands
 // at an index (a Byte kind read from an Int, for instance), and takes nothing
-// from a String or Bin where a number belongs, except in the character packets,
-// which read the record's value whatever it is. The types here are what the
+// from a String or Bin where a number belongs. Only the entities of 0x5335 are
+// told by their types (a Short 16, then a Long). The types here are what the
 // server sends.
 //
 // Data only, and nothing of the module: the module's rooms and fenwatch-replay

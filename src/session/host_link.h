@@ -24,8 +24,7 @@ int32_t ConnectHost(InjectMessageFn injectMessage);
 WriteLogFn FindHostLogger();
 
 // Hands a packet to the client; does nothing when the host gave no callback.
-// The host may call the module's exports from inside: the caller holds no
-// pointer into module state across this call.
+// The host may call the exports from inside (host/entry_points.cpp says how).
 void InjectPacket(const uint8_t* packet, int32_t length);
 
 // Writes to the host's logger; does nothing when none was found. The same holds

@@ -50,10 +50,7 @@ bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int3
   return true;
 }
 
-// The host may call back into the module from inside each injection; such calls
-// wait until this packet is done (entry_points.cpp), so the decoded packet and the
-// tracked list stay as they are while a handler calls out. The handlers still take
-// what they need from them before each call out: a copy, not a pointer.
+// Calls out to the host follow the rule in host/entry_points.cpp.
 
 // Numbers are read through NumberAt: a String, a Bin or an empty record where a
 // number belongs holds no race, region, flags, position or kind, and ends the

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "test_bytes.h"
 #include "wire_writer.h"
 
 namespace reentry {
@@ -105,8 +106,6 @@ std::string Masked(std::string text) {
   return std::regex_replace(text, kLogTime, "[yyyy/mm/dd hh:mm:ss]");
 }
 
-std::string Hex(const std::string& bytes);
-
 // A capture without its times: those of the packets' comment lines, the sessions' start,
 // the log lines' stamps and the times in the injected chat notices (in hex).
 std::string MaskedCapture(const std::string& text) {
@@ -118,23 +117,10 @@ std::string MaskedCapture(const std::string& text) {
   for (std::string line; std::getline(in, line);) {
     line = std::regex_replace(line, kTimeLine, "# hh:mm:ss");
     if (line.rfind(kInject, 0) == 0) {
-      std::string bytes;
-      for (size_t i = kInject.size(); i + 1 < line.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-      }
-      line = kInject + Hex(Masked(bytes));
+      const Bytes bytes = BytesFromHex(line.substr(kInject.size()));
+      line = kInject + HexText(Masked(std::string(bytes.begin(), bytes.end())));
     }
     out += Masked(std::regex_replace(line, kStarted, "started")) + "\n";
-  }
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char two[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02X ", b);
-    out += two;
   }
   return out;
 }
@@ -148,7 +134,7 @@ void CalledOut() {
 
 int32_t REENTRY_STDCALL Inject(const uint8_t* packet, int32_t length) {
   g_run->events.push_back(
-      "inject " + Hex(Masked(std::string(reinterpret_cast<const char*>(packet),
+      "inject " + HexText(Masked(std::string(reinterpret_cast<const char*>(packet),
                                          static_cast<size_t>(length)))));
   CalledOut();
   return 0;

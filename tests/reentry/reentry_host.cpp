@@ -8,39 +8,21 @@
 // LOGGER is a library named dinput8.dll that exports WriteLog and
 // FenwatchReplaySetLogSink (the replay tool's). Exit status 0 when every case
 // passes, 1 when one fails, 2 when something cannot be loaded.
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "loaded_library.h"
 #include "reentry_cases.h"
 
 namespace {
 
-#if defined(_WIN32)
-using Library = HMODULE;
-Library Load(const char* path) { return LoadLibraryA(path); }
-void* Find(Library library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
-void Unload(Library library) { FreeLibrary(library); }
-std::string LastError() { return "error " + std::to_string(GetLastError()); }
-#else
-using Library = void*;
-Library Load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* Find(Library library, const char* name) { return dlsym(library, name); }
-void Unload(Library library) { dlclose(library); }
-std::string LastError() {
-  const char* reason = dlerror();
-  return reason != nullptr ? reason : "unknown";
-}
-#endif
+using fenwatch_host::FindExport;
+using fenwatch_host::Library;
+using fenwatch_host::LoadError;
+using fenwatch_host::LoadLibraryAt;
+using fenwatch_host::UnloadLibrary;
 
 void (*g_setSink)(reentry::LogSink) = nullptr;
 void SetSink(reentry::LogSink sink) { g_setSink(sink); }
@@ -55,12 +37,12 @@ int main(int argc, char** argv) {
   // Absolute: each run works in a game folder of its own.
   const std::string modulePath = std::filesystem::absolute(argv[1]).string();
   const std::string loggerPath = std::filesystem::absolute(argv[2]).string();
-  Library logger = Load(loggerPath.c_str());
+  Library logger = LoadLibraryAt(loggerPath);
   if (logger == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", loggerPath.c_str(), LastError().c_str());
+    std::fprintf(stderr, "cannot load %s: %s\n", loggerPath.c_str(), LoadError().c_str());
     return 2;
   }
-  g_setSink = reinterpret_cast<void (*)(reentry::LogSink)>(Find(logger, "FenwatchReplaySetLogSink"));
+  g_setSink = reinterpret_cast<void (*)(reentry::LogSink)>(FindExport(logger, "FenwatchReplaySetLogSink"));
   if (g_setSink == nullptr) {
     std::fprintf(stderr, "%s has no FenwatchReplaySetLogSink\n", loggerPath.c_str());
     return 2;
@@ -69,16 +51,16 @@ int main(int argc, char** argv) {
   Library module = nullptr;
   reentry::ModuleSource source;
   source.fresh = [&] {
-    module = Load(modulePath.c_str());
+    module = LoadLibraryAt(modulePath);
     if (module == nullptr) {
-      std::fprintf(stderr, "cannot load %s: %s\n", modulePath.c_str(), LastError().c_str());
+      std::fprintf(stderr, "cannot load %s: %s\n", modulePath.c_str(), LoadError().c_str());
       std::exit(2);
     }
     reentry::ModuleCalls calls{};
-    calls.initialize = reinterpret_cast<reentry::InitializeFn>(Find(module, "Initialize"));
-    calls.terminate = reinterpret_cast<reentry::TerminateFn>(Find(module, "Terminate"));
-    calls.sendHook = reinterpret_cast<reentry::HookFn>(Find(module, "SendHook"));
-    calls.recvHook = reinterpret_cast<reentry::HookFn>(Find(module, "RecvHook"));
+    calls.initialize = reinterpret_cast<reentry::InitializeFn>(FindExport(module, "Initialize"));
+    calls.terminate = reinterpret_cast<reentry::TerminateFn>(FindExport(module, "Terminate"));
+    calls.sendHook = reinterpret_cast<reentry::HookFn>(FindExport(module, "SendHook"));
+    calls.recvHook = reinterpret_cast<reentry::HookFn>(FindExport(module, "RecvHook"));
     if (!calls.initialize || !calls.terminate || !calls.sendHook || !calls.recvHook) {
       std::fprintf(stderr, "%s lacks one of the four exports\n", modulePath.c_str());
       std::exit(2);
@@ -86,7 +68,7 @@ int main(int argc, char** argv) {
     return calls;
   };
   source.done = [&] {
-    Unload(module);
+    UnloadLibrary(module);
     module = nullptr;
   };
 
@@ -99,6 +81,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%d failed\n", failed);
-  Unload(logger);
+  UnloadLibrary(logger);
   return failed == 0 ? 0 : 1;
 }

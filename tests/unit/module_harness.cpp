@@ -79,9 +79,7 @@ void ModuleTest::LoadSettings(const std::string& lines) {
 }
 
 void ModuleTest::Receive(const Bytes& packet) {
-  // An exact-size heap copy, so an over-read is caught by the sanitizers.
-  auto exact = std::make_unique<uint8_t[]>(packet.size() + 1);
-  if (!packet.empty()) std::memcpy(exact.get(), packet.data(), packet.size());
+  const auto exact = ExactCopy(packet);
   try {
     host::DispatchReceived(exact.get(), static_cast<int32_t>(packet.size()));
   } catch (...) {
@@ -91,7 +89,7 @@ void ModuleTest::Receive(const Bytes& packet) {
 
 void ModuleTest::Send(uint32_t opcode) {
   const Bytes packet = MakePacket(opcode, 0, {});
-  host::InspectSent(packet.data(), static_cast<int32_t>(packet.size()));
+  host::InspectSent(ExactCopy(packet).get(), static_cast<int32_t>(packet.size()));
 }
 
 void ModuleTest::StartWatching(uint64_t ownId) {

@@ -16,10 +16,14 @@
 #include "session/character.h"
 #include "session/host_link.h"
 #include "session/settings.h"
+#include "test_bytes.h"
 
 namespace fenwatch_test {
 
 using Bytes = std::vector<uint8_t>;
+using fenwatch_wire::BytesFromHex;
+using fenwatch_wire::ExactCopy;
+using fenwatch_wire::HexText;
 
 // A received packet built from records; independent of the module's state.
 Bytes MakePacket(uint32_t opcode, uint64_t id, const std::vector<codec::PacketElement>& elements);

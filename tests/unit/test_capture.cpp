@@ -34,16 +34,6 @@ const std::string kCaptureFailed =
     "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
     "\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 
-std::string Hex(const Bytes& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
 // Code page 932 to UTF-8, as the capture writes a log line.
 std::string FromAnsi(const std::string& ansi) {
   const int size = static_cast<int>(ansi.size());
@@ -172,16 +162,16 @@ TEST_F(Capture, RecordsThePacketsActedOnAndWhatEachCaused) {
   ASSERT_GE(steps.size(), 4u);
   EXPECT_EQ(steps[2].rfind("recv raw 00000030", 0), 0u);
   EXPECT_EQ(steps[3].rfind("recv raw 00004E23", 0), 0u);
-  std::vector<std::string> expected = {lines[1], "recv raw " + Hex(reload)};
+  std::vector<std::string> expected = {lines[1], "recv raw " + HexText(reload)};
   expected.push_back(steps[2]);
   expected.push_back(steps[3]);
-  expected.push_back("recv raw " + Hex(position));
-  expected.push_back("recv raw " + Hex(boss));
-  for (const Injected& i : bossEffects) expected.push_back("expect inject " + Hex(i.bytes));
-  expected.push_back("recv raw " + Hex(news));
+  expected.push_back("recv raw " + HexText(position));
+  expected.push_back("recv raw " + HexText(boss));
+  for (const Injected& i : bossEffects) expected.push_back("expect inject " + HexText(i.bytes));
+  expected.push_back("recv raw " + HexText(news));
   expected.push_back("expect log \"" + logLine + "\"");
-  expected.push_back("expect inject " + Hex(newsEffects[0].bytes));
-  expected.push_back("send raw " + Hex(MakePacket(0x4E24, 0, {})));
+  expected.push_back("expect inject " + HexText(newsEffects[0].bytes));
+  expected.push_back("send raw " + HexText(MakePacket(0x4E24, 0, {})));
   EXPECT_EQ(steps, expected);
   EXPECT_NE(logLine.find("(Hero@Fen) Dragonが現れた！"), std::string::npos);
 
@@ -208,7 +198,7 @@ TEST_F(Capture, HostLogTextsAndEscapedValues) {
   const std::vector<std::string> steps = Steps(ReadFile("capture.txt"));
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_NE(steps[0].find(" LogFile=\"missing\\\\a\\\"b\\t.txt\" "), std::string::npos) << steps[0];
-  EXPECT_EQ(steps[1], "recv raw " + Hex(reload));
+  EXPECT_EQ(steps[1], "recv raw " + HexText(reload));
   EXPECT_EQ(steps[2], "expect hostlog \"mod_fenwatch : ログファイルを開けません。\"");
   ASSERT_EQ(g_hostLog.size(), 1u);  // the log's message; the capture opened
 }
@@ -303,9 +293,9 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   EXPECT_TRUE(std::regex_match(Lines(capture)[2], found, earlyGap)) << Lines(capture)[2];
   EXPECT_EQ(found.size() > 1 ? found[1].str() : "", "6");
   std::vector<std::string> expected;
-  for (size_t i = 7; i < early.size(); ++i) expected.push_back("recv raw " + Hex(early[i]));
-  expected.push_back("send raw " + Hex(leave));
-  expected.push_back("recv raw " + Hex(reload));
+  for (size_t i = 7; i < early.size(); ++i) expected.push_back("recv raw " + HexText(early[i]));
+  expected.push_back("send raw " + HexText(leave));
+  expected.push_back("recv raw " + HexText(reload));
   std::vector<std::string> steps = Steps(capture);
   steps.erase(steps.begin());  // settings
   EXPECT_EQ(steps, expected);
@@ -324,7 +314,7 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   EXPECT_EQ(found.size() > 1 ? found[1].str() : "", "8");  // 8 + huge
   steps = Steps(capture);
   EXPECT_EQ(steps.size(), 1u + 32 + 1);
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), "recv raw " + Hex(big)), 32);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "recv raw " + HexText(big)), 32);
 
   // Kept packets are written once, and never kept after the first reload.
   Receive(MakePacket(0x4E33, kOwn, {codec::MakeInt(1)}));
@@ -342,7 +332,7 @@ TEST_F(Capture, NoCaptureAtTheFirstReloadDropsTheKeptPackets) {
   const Bytes reload = Reload();
   const std::vector<std::string> steps = Steps(ReadFile("capture.txt"));
   ASSERT_EQ(steps.size(), 2u);
-  EXPECT_EQ(steps[1], "recv raw " + Hex(reload));
+  EXPECT_EQ(steps[1], "recv raw " + HexText(reload));
 }
 
 // The settings line of the capture's last session.
@@ -427,7 +417,7 @@ TEST_F(Capture, WhatTheSettingsAndTheFileFoundGive) {
     EXPECT_EQ(session.rfind(kHeader, 0), 0u) << session.substr(0, 40);
     EXPECT_EQ(LastSettingsLine(session).substr(LastSettingsLine(session).rfind(' ') + 1),
               "CaptureLimit=" + std::to_string(c.inEffect));
-    EXPECT_EQ(Steps(session).back(), "recv raw " + Hex(reload));
+    EXPECT_EQ(Steps(session).back(), "recv raw " + HexText(reload));
     EXPECT_EQ(std::filesystem::exists(folder_ / "capture.txt.old"), !c.old.empty() || !c.older.empty());
     if (!c.old.empty()) {
       EXPECT_EQ(ReadFile("capture.txt.old"), c.old);
@@ -479,7 +469,7 @@ TEST_F(Capture, APacketTooLargeForTheRoomLeftIsOneLine) {
                                                     "recorded, larger than the room left below "
                                                     "the capture limit")))
       << lines[4];
-  EXPECT_EQ(lines[6], "recv raw " + Hex(next));
+  EXPECT_EQ(lines[6], "recv raw " + HexText(next));
   EXPECT_TRUE(capture::CaptureRecording());
 }
 
@@ -507,8 +497,8 @@ TEST_F(Capture, NamesOfOtherEntitiesAreMasked) {
   EXPECT_TRUE(TakeInjected().size() > 1);
   const std::string capture = ReadFile("capture.txt");
   std::vector<std::string> steps = Steps(capture);
-  EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + Hex(masked)), steps.end());
-  EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + Hex(boss)), steps.end());
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + HexText(masked)), steps.end());
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + HexText(boss)), steps.end());
   EXPECT_NE(capture.find(" 0x520C 視界に入った (モンスターではないので名前は *)\r\n"), std::string::npos);
 }
 
@@ -544,7 +534,7 @@ TEST_F(Capture, AFullDiskLeavesAGapLine) {
                                                     "more until \\d\\d:\\d\\d:\\d\\d: not recorded, "
                                                     "a write failed \\(a full disk\\?\\)")))
       << lines[2];
-  EXPECT_EQ(lines[4], "recv raw " + Hex(after));
+  EXPECT_EQ(lines[4], "recv raw " + HexText(after));
   EXPECT_EQ(g_hostLog, std::vector<std::string>{writeFailed});
 }
 

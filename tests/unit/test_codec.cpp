@@ -13,6 +13,7 @@
 #include "codec/codec.h"
 #include "codec/utf8_decode.h"
 #include "platform/platform.h"
+#include "test_bytes.h"
 
 using codec::DecodedPacket;
 using codec::ElementType;
@@ -21,7 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Hex(std::initializer_list<int> values) {
+// The bytes of these small numbers, one a byte, as a packet spells them.
+Bytes BytesOf(std::initializer_list<int> values) {
   Bytes out;
   for (int v : values) out.push_back(static_cast<uint8_t>(v));
   return out;
@@ -37,8 +39,7 @@ Bytes Build(const std::vector<PacketElement>& elements, uint32_t opcode = 18, ui
 
 // Decodes into `out` from a heap copy of exactly `bytes.size()` bytes.
 void Decode(DecodedPacket& out, const Bytes& bytes, uint32_t cap = codec::kAllElements) {
-  auto exact = std::make_unique<uint8_t[]>(bytes.size() + (bytes.empty() ? 1 : 0));
-  if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
+  const auto exact = fenwatch_wire::ExactCopy(bytes);
   codec::DecodePacket(out, exact.get(), static_cast<int32_t>(bytes.size()), cap);
 }
 
@@ -49,7 +50,7 @@ std::u16string TextOf(const PacketElement& e) {
 }
 
 Bytes WithBody(std::initializer_list<int> body) {
-  Bytes packet = Hex({0, 0, 0, 0x12, 0, 0, 0, 1, 0, 0, 0, 2});
+  Bytes packet = BytesOf({0, 0, 0, 0x12, 0, 0, 0, 1, 0, 0, 0, 2});
   for (int v : body) packet.push_back(static_cast<uint8_t>(v));
   return packet;
 }
@@ -125,14 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BuilderHeader, OpcodeAndIdAreBigEndian) {
   const Bytes packet = Build({codec::MakeByte(1), codec::MakeString(u"ab", 3)}, 18,
                              (uint64_t{1} << 32) | 2);
-  EXPECT_EQ(packet, Hex({0, 0, 0, 0x12, 0, 0, 0, 1, 0, 0, 0, 2, 8, 2, 0, 1, 1, 6, 0, 3, 'a', 'b',
+  EXPECT_EQ(packet, BytesOf({0, 0, 0, 0x12, 0, 0, 0, 1, 0, 0, 0, 2, 8, 2, 0, 1, 1, 6, 0, 3, 'a', 'b',
                          0}));
   EXPECT_EQ(packet.size(), 23u);
 }
 
 TEST(BuilderHeader, BroadcastIdAndNoElements) {
   const Bytes packet = Build({}, 18, codec::kBroadcastId);
-  EXPECT_EQ(packet, Hex({0, 0, 0, 0x12, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(packet, BytesOf({0, 0, 0, 0x12, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BuilderHeader, NullArrayUsesTheObjectsOwnRecords) {
@@ -140,18 +141,18 @@ TEST(BuilderHeader, NullArrayUsesTheObjectsOwnRecords) {
   std::unique_ptr<uint8_t[]> buffer;
   EXPECT_EQ(codec::BuildPacket(empty, buffer, 18, codec::kBroadcastId, nullptr, 5), 15);
   EXPECT_EQ(Bytes(buffer.get(), buffer.get() + 15),
-            Hex({0, 0, 0, 0x12, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+            BytesOf({0, 0, 0, 0x12, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   DecodedPacket decoded;
   Decode(decoded, WithBody({5, 2, 0, 1, 7, 1, 9}));
   const int32_t length = codec::BuildPacket(decoded, buffer, 18, 0, nullptr, 0);
-  EXPECT_EQ(Bytes(buffer.get() + 12, buffer.get() + length), Hex({4, 2, 0, 1, 7, 1, 9}));
+  EXPECT_EQ(Bytes(buffer.get() + 12, buffer.get() + length), BytesOf({4, 2, 0, 1, 7, 1, 9}));
 }
 
 TEST(BuilderHeader, VarintsOfLargeBodies) {
   // 128 bytes of elements: 1 Bin of 125 bytes (3 + 125). 300 bytes: 3 + 297.
   for (const auto& [binBytes, varint] :
-       std::vector<std::pair<uint32_t, Bytes>>{{125, Hex({0x80, 0x01})}, {297, Hex({0xAC, 0x02})}}) {
+       std::vector<std::pair<uint32_t, Bytes>>{{125, BytesOf({0x80, 0x01})}, {297, BytesOf({0xAC, 0x02})}}) {
     std::vector<uint8_t> payload(binBytes, 0x55);
     const Bytes packet =
         Build({PacketElement{7, reinterpret_cast<uintptr_t>(payload.data()), binBytes}});
@@ -159,7 +160,7 @@ TEST(BuilderHeader, VarintsOfLargeBodies) {
   }
   std::vector<PacketElement> many(200, codec::MakeByte(0));
   const Bytes packet = Build(many);
-  EXPECT_EQ(Bytes(packet.begin() + 12, packet.begin() + 17), Hex({0x90, 0x03, 0xC8, 0x01, 0}));
+  EXPECT_EQ(Bytes(packet.begin() + 12, packet.begin() + 17), BytesOf({0x90, 0x03, 0xC8, 0x01, 0}));
 }
 
 TEST(BuilderLimits, OverlongStringIsShortenedToTheWireCount) {
@@ -183,7 +184,7 @@ TEST(BuilderLimits, OverlongStringIsShortenedToTheWireCount) {
 
 TEST(Decoder, HeaderOnlyPacket) {
   DecodedPacket d;
-  Decode(d, Hex({0, 0, 0x52, 0x0C, 0x30, 0, 0, 0, 0, 0, 0, 7}));
+  Decode(d, BytesOf({0, 0, 0x52, 0x0C, 0x30, 0, 0, 0, 0, 0, 0, 7}));
   EXPECT_EQ(d.opcode, 0x520Cu);
   EXPECT_EQ(d.id, codec::kBroadcastId | 7);
   EXPECT_EQ(codec::ElementCount(d), 0u);
@@ -227,13 +228,13 @@ TEST(Decoder, StringsGetOneTerminatorUnit) {
     std::u16string units;  // terminator included
   };
   const Case cases[] = {
-      {Hex({0, 1, 0, 6, 0, 0}), std::u16string(1, u'\0')},
-      {Hex({0, 1, 0, 6, 0, 3, 'a', 'b', 'c'}), std::u16string(u"abc", 4)},
-      {Hex({0, 1, 0, 6, 0, 4, 'a', 'b', 'c', 0}), std::u16string(u"abc", 4)},
-      {Hex({0, 1, 0, 6, 0, 4, 0xE3, 0x81, 0x82, 0}), std::u16string(u"\u3042", 2)},
-      {Hex({0, 1, 0, 6, 0, 4, 0xF0, 0x9F, 0x98, 0x80}), std::u16string(u"\U0001F600", 3)},
+      {BytesOf({0, 1, 0, 6, 0, 0}), std::u16string(1, u'\0')},
+      {BytesOf({0, 1, 0, 6, 0, 3, 'a', 'b', 'c'}), std::u16string(u"abc", 4)},
+      {BytesOf({0, 1, 0, 6, 0, 4, 'a', 'b', 'c', 0}), std::u16string(u"abc", 4)},
+      {BytesOf({0, 1, 0, 6, 0, 4, 0xE3, 0x81, 0x82, 0}), std::u16string(u"\u3042", 2)},
+      {BytesOf({0, 1, 0, 6, 0, 4, 0xF0, 0x9F, 0x98, 0x80}), std::u16string(u"\U0001F600", 3)},
       // Malformed UTF-8 becomes U+FFFD, still terminated.
-      {Hex({0, 1, 0, 6, 0, 2, 0xFF, 'a'}), std::u16string(u"\uFFFDa", 3)},
+      {BytesOf({0, 1, 0, 6, 0, 2, 0xFF, 'a'}), std::u16string(u"\uFFFDa", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.body));
@@ -497,16 +498,16 @@ TEST(HostilePackets, CountsAndVarintsThatLie) {
     uint32_t records;
   };
   const Case cases[] = {
-      {"huge count, two real elements", Hex({4, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 1, 1, 1, 2}), 2},
+      {"huge count, two real elements", BytesOf({4, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 1, 1, 1, 2}), 2},
       {"count varint longer than five bytes",
-       Hex({4, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0, 1, 1, 1, 2}), 2},
-      {"size varint never ends", Hex({0x80, 0x80, 0x80}), 0},
-      {"count varint never ends", Hex({4, 0xFF, 0xFF}), 0},
-      {"reserved byte missing", Hex({4, 2}), 0},
-      {"string count past the end", Hex({9, 2, 0, 1, 1, 6, 0xFF, 0xFF, 'a'}), 1},
-      {"bin count past the end", Hex({9, 1, 0, 7, 0, 9, 1}), 0},
-      {"string count byte missing", Hex({9, 1, 0, 6, 0}), 0},
-      {"huge count of unknown codes", Hex({4, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 9, 9, 9}), 3},
+       BytesOf({4, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0, 1, 1, 1, 2}), 2},
+      {"size varint never ends", BytesOf({0x80, 0x80, 0x80}), 0},
+      {"count varint never ends", BytesOf({4, 0xFF, 0xFF}), 0},
+      {"reserved byte missing", BytesOf({4, 2}), 0},
+      {"string count past the end", BytesOf({9, 2, 0, 1, 1, 6, 0xFF, 0xFF, 'a'}), 1},
+      {"bin count past the end", BytesOf({9, 1, 0, 7, 0, 9, 1}), 0},
+      {"string count byte missing", BytesOf({9, 1, 0, 6, 0}), 0},
+      {"huge count of unknown codes", BytesOf({4, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 9, 9, 9}), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,8 +536,7 @@ TEST(HostilePackets, DecodeElementRefusesPositionsOutside) {
 TEST(SharedPacket, LargeStorageIsGivenBackAfterThePacket) {
   codec::DecodedPacket& shared = codec::SharedDecodedPacket();
   auto decodeShared = [](const Bytes& bytes) {
-    auto exact = std::make_unique<uint8_t[]>(bytes.size());
-    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    const auto exact = fenwatch_wire::ExactCopy(bytes);
     const codec::ScopedDecode frame(exact.get(), static_cast<int32_t>(bytes.size()),
                                     codec::kAllElements);
     return frame.Count();

@@ -17,19 +17,6 @@ using namespace fenwatch_test;
 
 namespace {
 
-Bytes Hex(const char* text) {
-  Bytes out;
-  for (const char* p = text; *p != 0;) {
-    if (*p == ' ' || *p == ',') {
-      ++p;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-    p += 2;
-  }
-  return out;
-}
-
 constexpr uint64_t kBossId = (uint64_t{0x10F000} << 32) | 42;
 
 struct Column {
@@ -60,15 +47,15 @@ TEST_F(Feedback, MarkBytes) {
   const auto injected = TakeInjected();
   ASSERT_EQ(injected.size(), 3u);
   EXPECT_EQ(injected[0].bytes,
-            Hex("0000A906 0000000000000000 290800 0300000003 0300000001 040010F0000000002A 0101 "
+            BytesFromHex("0000A906 0000000000000000 290800 0300000003 0300000001 040010F0000000002A 0101 "
                 "03000003E8 03000007D0 03FFFF0000 0300000000"));
   EXPECT_EQ(injected[1].bytes,
-            Hex("0000A906 0000000000000000 180400 0300000003 0300000000 0300000001 "
+            BytesFromHex("0000A906 0000000000000000 180400 0300000003 0300000000 0300000001 "
                 "040010F0000000002A"));
   EXPECT_EQ(Bytes(injected[2].bytes.begin() + 15, injected[2].bytes.begin() + 20),
-            Hex("03FFFFFFFF"));
+            BytesFromHex("03FFFFFFFF"));
   EXPECT_EQ(Bytes(injected[2].bytes.begin() + 36, injected[2].bytes.begin() + 41),
-            Hex("03FFFFFFFF"));
+            BytesFromHex("03FFFFFFFF"));
 }
 
 TEST_F(Feedback, MarksCarryTheOwnCharacterId) {
@@ -78,7 +65,7 @@ TEST_F(Feedback, MarksCarryTheOwnCharacterId) {
   const auto injected = TakeInjected();
   ASSERT_EQ(injected.size(), 1u);
   EXPECT_EQ(Bytes(injected[0].bytes.begin() + 4, injected[0].bytes.begin() + 12),
-            Hex("0102030405060708"));
+            BytesFromHex("0102030405060708"));
 }
 
 // ---- Light columns -----------------------------------------------------------------
@@ -89,9 +76,9 @@ TEST_F(Feedback, LightColumnBytes) {
   const auto injected = TakeInjected();
   ASSERT_EQ(injected.size(), 4u);
   EXPECT_EQ(injected[0].bytes,
-            Hex("00009090 3000000000000000 160500 030000001D 0300000007 0500004843 0500000000 0102"));
+            BytesFromHex("00009090 3000000000000000 160500 030000001D 0300000007 0500004843 0500000000 0102"));
   EXPECT_EQ(Bytes(injected[1].bytes.begin() + 25, injected[1].bytes.begin() + 35),
-            Hex("0500009643 0500000000"));
+            BytesFromHex("0500009643 0500000000"));
   for (const Injected& p : injected) EXPECT_EQ(p.bytes.size(), 37u);
 }
 
@@ -161,7 +148,7 @@ TEST_F(Feedback, DiagonalFloatBytes) {
   const auto injected = TakeInjected();
   ASSERT_EQ(injected.size(), 1u);
   EXPECT_EQ(Bytes(injected[0].bytes.begin() + 20, injected[0].bytes.begin() + 35),
-            Hex("03FFFFFFFF 05F304353F 05F304353F"));
+            BytesFromHex("03FFFFFFFF 05F304353F 05F304353F"));
 }
 
 // ---- Notices -----------------------------------------------------------------------
@@ -171,7 +158,7 @@ TEST_F(Feedback, PlainNoticeBytes) {
   const auto injected = TakeInjected();
   ASSERT_EQ(injected.size(), 1u);
   EXPECT_EQ(injected[0].bytes,
-            Hex("00005273 0000000000000000 130200 0600093C53595354454D3E00 0600044142 4300"));
+            BytesFromHex("00005273 0000000000000000 130200 0600093C53595354454D3E00 0600044142 4300"));
   EXPECT_TRUE(ReadFile("telop.txt").empty());
 }
 

@@ -406,8 +406,7 @@ TEST_F(Host, DamagedPacketsAreContained) {
   for (size_t length = 0; length <= appear.size(); ++length) {
     SCOPED_TRACE(length);
     const Bytes cut(appear.begin(), appear.begin() + static_cast<long>(length));
-    auto exact = std::make_unique<uint8_t[]>(length + 1);
-    if (length > 0) std::memcpy(exact.get(), cut.data(), length);
+    const auto exact = ExactCopy(cut);
     EXPECT_NO_THROW({
       try {
         host::DispatchReceived(exact.get(), static_cast<int32_t>(length));

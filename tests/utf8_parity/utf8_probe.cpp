@@ -169,7 +169,7 @@ const std::u16string kSuffixUnits = u"\u304D\u304F";
 // ---- Formatting --------------------------------------------------------------------
 
 template <typename Unit>
-std::string Hex(const Unit* data, size_t size, int digits) {
+std::string HexUnits(const Unit* data, size_t size, int digits) {
   std::string out;
   for (size_t i = 0; i < size; ++i) {
     char hex[8];
@@ -196,7 +196,7 @@ std::string Show(const Text& items, const Text& head, const Text& tail, int digi
   if (hasTail) end -= tail.size();
   if (end > begin) {
     if (!out.empty()) out += ' ';
-    out += Hex(items.data() + begin, end - begin, digits);
+    out += HexUnits(items.data() + begin, end - begin, digits);
   }
   if (hasTail) out += out.empty() ? "S" : " S";
   return out.empty() ? "none" : out;

@@ -197,11 +197,14 @@ int Main(int argc, char** argv) {
   if (scratch && !folder.Enter(steps, problem)) {
     return errors.Fail(2, "cannot make a game folder for this run: " + problem);
   }
-  if (check) EmitLine("check: " + VersionsText(summary));
-  if (check && summary.cutLine != 0) {
-    EmitLine("check: " + options.script + ":" + std::to_string(summary.cutLine) +
-             ": the last line has no line end, so the capture was cut short there: it is left "
-             "out, and the step before it is compared as far as the capture goes");
+  CheckOptions checking;
+  checking.script = options.script;
+  checking.json = options.checkJson;
+  checking.versions = VersionsText(summary);
+  if (summary.cutLine != 0) {
+    checking.cutNote = options.script + ":" + std::to_string(summary.cutLine) +
+                       ": the last line has no line end, so the capture was cut short there: it "
+                       "is left out, and the step before it is compared as far as the capture goes";
   }
 
   SessionStory story;
@@ -214,7 +217,7 @@ int Main(int argc, char** argv) {
       outputs.push_back(MakeJsonOutput(story));
       break;
     case Form::kCheck:
-      outputs.push_back(MakeCheckOutput(story, options.script));
+      outputs.push_back(MakeCheckOutput(story, checking));
       break;
     case Form::kHuman:
     case Form::kDump: {
@@ -222,6 +225,11 @@ int Main(int argc, char** argv) {
       human.color = WantColor(options.color);
       human.module = options.module;
       human.script = options.script;
+      if (scratch) {
+        human.newFolderReason =
+            "the script's settings lines write its own mod/mod_fenwatch.ini, so the current "
+            "folder's settings are not read and its files are not touched";
+      }
       outputs.push_back(MakeHumanOutput(human, story));
       break;
     }

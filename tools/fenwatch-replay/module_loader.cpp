@@ -21,7 +21,8 @@ std::string OtherSystemReason(LibraryKind kind) {
            "build/windows/tools/fenwatch-replay/fenwatch-replay.exe MODULE SCRIPT)";
   }
   return "it is a Linux module (a .so): the Linux tool fenwatch-replay loads it "
-         "(build/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT)";
+         "(build/demo/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT after "
+         "scripts/demo, build/linux/... after a build of the linux preset)";
 }
 
 }  // namespace

@@ -8,6 +8,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
   std::string formOption;  // the option that chose the output form
   bool colorGiven = false;
   auto setForm = [&](Form form, const std::string& name) {
+    // --check with --json: the check, told as one JSON object.
+    const bool checkAndJson = (formOption == "--check" && name == "--json") ||
+                              (formOption == "--json" && name == "--check");
+    if (checkAndJson || (o.checkJson && (name == "--check" || name == "--json"))) {
+      o.form = Form::kCheck;
+      o.checkJson = true;
+      formOption = "--check";
+      return true;
+    }
     if (!formOption.empty() && formOption != name) {
       error = formOption + " and " + name + " cannot be used together: choose one output";
       return false;
@@ -85,9 +94,17 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     return false;
   }
   const bool dump = o.form == Form::kDump;
-  if (positional.size() != (dump ? 1u : 2u)) {
-    error = dump ? "expected SCRIPT after --dump (see --help)"
-                 : "expected MODULE and SCRIPT (see --help)";
+  const size_t wanted = dump ? 1 : 2;
+  if (positional.size() > wanted) {
+    error = "unexpected argument " + positional[wanted] +
+            (dump ? ": --dump takes one SCRIPT" : ": MODULE and SCRIPT come first, then nothing") +
+            " (see --help)";
+    return false;
+  }
+  if (positional.size() < wanted) {
+    error = dump                 ? "expected SCRIPT after --dump (see --help)"
+            : positional.empty() ? "expected MODULE and SCRIPT (see --help)"
+                                 : "expected SCRIPT after MODULE " + positional[0] + " (see --help)";
     return false;
   }
   if (!dump) o.module = positional.front();

@@ -15,6 +15,7 @@ struct Options {
   bool maskTime = false;
   bool noLogger = false;
   bool keep = false;  // keep the game folder made for a capture, and say where
+  bool checkJson = false;  // --check --json: the check's outcome as one JSON object
   std::string loggerPath;  // empty: dinput8.dll beside the tool
   std::string svgPath;     // empty: no picture
   std::string color = "auto";

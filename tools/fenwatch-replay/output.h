@@ -79,14 +79,23 @@ struct HumanOptions {
   bool color = false;
   std::string module;  // shown in the heading
   std::string script;
+  // Why the run happens in a new game folder, said under the heading; empty
+  // when it runs in the current folder.
+  std::string newFolderReason;
 };
 
 std::unique_ptr<Output> MakePlainOutput();
 std::unique_ptr<Output> MakeHumanOutput(const HumanOptions& options, const SessionStory& story);
 std::unique_ptr<Output> MakeJsonOutput(const SessionStory& story);
-// --check: compares each step with its `expect` lines; `script` names the
-// script for the steps it does not have (the implicit Initialize, Terminate).
-std::unique_ptr<Output> MakeCheckOutput(const SessionStory& story, const std::string& script);
+// --check: compares each step with its `expect` lines.
+struct CheckOptions {
+  std::string script;    // names the script for the steps it does not have
+                         // (the implicit Initialize, Terminate)
+  bool json = false;     // one JSON object at the end instead of lines
+  std::string versions;  // the capture's module versions beside the tool's
+  std::string cutNote;   // why the capture's last line is left out; empty if it is not
+};
+std::unique_ptr<Output> MakeCheckOutput(const SessionStory& story, const CheckOptions& options);
 // Draws into `path` at Finish; `title` goes on top of the picture.
 std::unique_ptr<Output> MakeSvgOutput(const std::string& path, const std::string& title,
                                       const SessionStory& story);

@@ -114,8 +114,12 @@ size_t FirstDifference(const std::vector<Effect>& a, const std::vector<Effect>& 
 
 class CheckOutput : public Output {
  public:
-  CheckOutput(const SessionStory& story, const std::string& script)
-      : story_(story), script_(script) {}
+  CheckOutput(const SessionStory& story, const CheckOptions& options)
+      : story_(story), options_(options) {
+    if (options_.json) return;
+    EmitLine("check: " + options_.versions);
+    if (!options_.cutNote.empty()) EmitLine("check: " + options_.cutNote);
+  }
 
   void Echo(const Step& step) override {
     if (step.toolNote) EmitLine("check: " + StepWhere(step) + ": " + step.text);
@@ -170,8 +174,10 @@ class CheckOutput : public Output {
   bool Failed() const override { return failed_; }
 
   bool Finish(int) override {
-    if (!failed_) {
-      const std::string nothing = NothingCompared(wholeSteps_);
+    const std::string nothing = failed_ ? std::string() : NothingCompared(wholeSteps_);
+    if (options_.json) {
+      EmitLine(JsonOutcome());
+    } else if (!failed_) {
       EmitLine(!nothing.empty() ? nothing
                                 : "check: " + Plural(steps_, "step", "steps") + ", " +
                                       Plural(effects_, "effect", "effects") + ", all as captured");
@@ -226,7 +232,25 @@ class CheckOutput : public Output {
   // The step's place in the script; the script itself for the implicit
   // Initialize and Terminate.
   std::string StepWhere(const Step& step) const {
-    return step.line > 0 ? Where(step.file, step.line) : script_;
+    return step.line > 0 ? Where(step.file, step.line) : options_.script;
+  }
+
+  // The whole check as one JSON object: the outcome, what was compared, and
+  // the first difference (null when there is none).
+  std::string JsonOutcome() const {
+    std::string out = "{\"check\":" + JsonString(failed_ ? "differs" : "as_captured") +
+                      ",\"versions\":" + JsonString(options_.versions) +
+                      ",\"cut_short\":" +
+                      (options_.cutNote.empty() ? "null" : JsonString(options_.cutNote)) +
+                      ",\"steps\":" + std::to_string(steps_) +
+                      ",\"effects\":" + std::to_string(effects_) + ",\"difference\":";
+    if (!failed_) return out + "null}";
+    return out + "{\"at\":" + JsonString(difference_.where) +
+           ",\"step\":" + JsonString(difference_.step) +
+           ",\"captured\":" + JsonString(difference_.captured) +
+           ",\"this_build\":" + JsonString(difference_.here) +
+           ",\"note\":" + (difference_.note.empty() ? "null" : JsonString(difference_.note)) +
+           "}}";
   }
 
   static std::string ByteDifference(const Effect& a, const Effect& b) {
@@ -243,6 +267,8 @@ class CheckOutput : public Output {
   void Report(const Step& step, const std::string& where, const std::string& captured,
               const std::string& here, const std::string& note, const std::string& gap) {
     failed_ = true;
+    difference_ = Difference{where, StepText(step), captured, here, note};
+    if (options_.json) return;
     EmitLine("check: " + where + ": this build does not do as captured" + gap);
     EmitLine("  step:       " + StepText(step));
     EmitLine("  captured:   " + captured);
@@ -250,8 +276,14 @@ class CheckOutput : public Output {
     if (!note.empty()) EmitLine("  " + note);
   }
 
+  // The first difference, as reported.
+  struct Difference {
+    std::string where, step, captured, here, note;
+  };
+
   const SessionStory& story_;
-  const std::string script_;
+  const CheckOptions options_;
+  Difference difference_;
   std::vector<Effect> calls_;  // injected packets and WriteLog texts, in order
   std::vector<Effect> lines_;  // lines added to the log
   std::vector<std::string> problems_;
@@ -263,8 +295,8 @@ class CheckOutput : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> MakeCheckOutput(const SessionStory& story, const std::string& script) {
-  return std::make_unique<CheckOutput>(story, script);
+std::unique_ptr<Output> MakeCheckOutput(const SessionStory& story, const CheckOptions& options) {
+  return std::make_unique<CheckOutput>(story, options);
 }
 
 }  // namespace replay

@@ -66,6 +66,27 @@ std::string CoordinateText(float value) {
   return text;
 }
 
+// A row of light columns (at least one, all of one region): its places in
+// order, a few to a line, the first line headed by the count and the region,
+// the others indented under it.
+std::vector<std::string> LightRowLines(const std::vector<LightColumn>& lights) {
+  const std::string head =
+      (lights.size() == 1 ? std::string("a column") : Plural(lights.size(), "", "columns")) +
+      " in region " + std::to_string(lights.front().region) + " at ";
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < lights.size(); ++i) {
+    if (i > 0 && i % kColumnsPerLine == 0) {
+      lines.push_back((lines.empty() ? head : std::string(head.size(), ' ')) + line);
+      line.clear();
+    }
+    if (!line.empty()) line += "  ";
+    line += "(" + CoordinateText(lights[i].x) + ", " + CoordinateText(lights[i].y) + ")";
+  }
+  lines.push_back((lines.empty() ? head : std::string(head.size(), ' ')) + line);
+  return lines;
+}
+
 class HumanOutput : public Output {
  public:
   HumanOutput(const HumanOptions& options, const SessionStory& story)
@@ -221,6 +242,10 @@ class HumanOutput : public Output {
     begun_ = true;
     Emit(Paint(kBold, "fenwatch-replay") + "  " + DisplayUtf8(options_.script) + " into " +
          DisplayUtf8(options_.module));
+    if (!options_.newFolderReason.empty()) {
+      Emit(Paint(kDim, "runs in a new game folder, not the current one: " +
+                           options_.newFolderReason));
+    }
     Emit("");
     printedAny_ = false;
   }
@@ -260,27 +285,11 @@ class HumanOutput : public Output {
     return name.empty() ? "" : "  " + Paint(kBold, DisplayUtf8(name));
   }
 
-  // A row of light columns on one line, wrapped after every few places.
+  // A row of light columns, as its lines say it.
   void FlushLights() {
     if (lights_.empty()) return;
-    const std::string head =
-        (lights_.size() == 1 ? std::string("a column") : Plural(lights_.size(), "", "columns")) +
-        " in region " + std::to_string(lights_.front().region) + " at ";
-    std::string line;
-    for (size_t i = 0; i < lights_.size(); ++i) {
-      if (i > 0 && i % kColumnsPerLine == 0) {
-        Event(kCyan, i == kColumnsPerLine ? "light" : "", (i == kColumnsPerLine ? head : std::string(head.size(), ' ')) + line);
-        line.clear();
-      }
-      if (!line.empty()) line += "  ";
-      line += '(';
-      line += CoordinateText(lights_[i].x);
-      line += ", ";
-      line += CoordinateText(lights_[i].y);
-      line += ')';
-    }
-    const bool first = lights_.size() <= kColumnsPerLine;
-    Event(kCyan, first ? "light" : "", (first ? head : std::string(head.size(), ' ')) + line);
+    const std::vector<std::string> lines = LightRowLines(lights_);
+    for (size_t i = 0; i < lines.size(); ++i) Event(kCyan, i == 0 ? "light" : "", lines[i]);
     if (!lightsFromKnown_) {
       Event(kDim, "", Paint(kDim, "(no position of yours known yet: the row starts at (0, 0))"));
     }

@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <vector>
 
 #include "common.h"
 #include "injected.h"
 #include "output.h"
+#include "session.h"
+#include "settings_file.h"
 #include "svg_picture.h"
 #include "text.h"
 
@@ -37,19 +40,40 @@ class SvgOutput : public Output {
   void Terminate(const Step&, int32_t) override {}
   void WriteLog(const Step&, std::string_view) override {}
   void File(const Step&, FileChange, const std::string&) override {}
-  void FileLine(const Step&, const std::string& name, std::string_view line) override {
+  void FileLine(const Step& step, const std::string& name, std::string_view line) override {
     std::string text = CleanCp932(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (s_.logName.empty()) s_.logName = name;
-    s_.log.push_back(text);
+    s_.log.push_back(WithCapturedStamp(step, text));
   }
   void Problem(const Step&, const std::string&) override {}
 
   void Packet(const Step&, const PacketNote& note) override {
-    if (note.moved) s_.path.push_back(Point{double(story_.X()), double(story_.Y())});
+    for (const Decision& d : note.decisions) {
+      if (d.reason == protocol::Reason::kOwnIdSet) {
+        // Another character: its path starts anew, unless the last one has
+        // no position yet.
+        const auto id = static_cast<uint64_t>(d.values[0]);
+        if (s_.tracks.empty() || (ownIdKnown_ && id != ownId_ && !s_.tracks.back().points.empty())) {
+          s_.tracks.emplace_back();
+        } else if (ownIdKnown_ && id != ownId_) {
+          s_.tracks.back().who.clear();
+        }
+        ownId_ = id;
+        ownIdKnown_ = true;
+      } else if (d.reason == protocol::Reason::kLogTagSet) {
+        if (s_.tracks.empty()) s_.tracks.emplace_back();
+        if (s_.tracks.back().who.empty()) {
+          s_.tracks.back().who = Utf8FromUtf16(d.texts[0]) + "@" + Utf8FromUtf16(d.texts[1]);
+        }
+      }
+    }
+    if (!note.moved) return;
+    if (s_.tracks.empty()) s_.tracks.emplace_back();
+    s_.tracks.back().points.push_back(Point{double(story_.X()), double(story_.Y())});
   }
 
-  void Inject(const Step&, const Injection& injection) override {
+  void Inject(const Step& step, const Injection& injection) override {
     const Injected in = ClassifyInjected(injection.packet);
     if (in.kind != InjectedKind::kLight) inRow_ = false;
     switch (in.kind) {
@@ -67,7 +91,7 @@ class SvgOutput : public Output {
         ++s_.columns;
         return;
       case InjectedKind::kChat:
-        s_.chat.push_back(in.chat.sender + " " + in.chat.text);
+        s_.chat.push_back(in.chat.sender + " " + WithCapturedTime(step, in.chat.text));
         s_.senders.push_back(in.chat.sender);
         return;
       case InjectedKind::kMarkAdd: {
@@ -90,7 +114,10 @@ class SvgOutput : public Output {
     }
   }
 
-  void StepEnd(const Step&, const PacketNote&) override { inRow_ = false; }
+  void StepEnd(const Step&, const PacketNote&) override {
+    inRow_ = false;
+    logLinesOfStep_ = 0;
+  }
 
   bool Finish(int) override {
     std::ofstream out(PathFromUtf8(file_), std::ios::binary | std::ios::trunc);
@@ -104,6 +131,34 @@ class SvgOutput : public Output {
   }
 
  private:
+  // A chat notice with the time the capture recorded for its packet in place
+  // of the replay's " (hh:mm:ss)".
+  std::string WithCapturedTime(const Step& step, const std::string& text) {
+    static const std::regex kClock(R"( \(\d\d:\d\d:\d\d\)$)");
+    if (step.capturedTime.empty() || !std::regex_search(text, kClock)) return text;
+    s_.capturedTimes = true;
+    return std::regex_replace(text, kClock, " (" + step.capturedTime + ")");
+  }
+
+  // A log line with the capture's stamp in place of the replay's: that of the
+  // step's expected log line in the same place, else the captured time alone.
+  std::string WithCapturedStamp(const Step& step, const std::string& text) {
+    static const std::regex kStamp(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\])");
+    const size_t index = logLinesOfStep_++;
+    if (!std::regex_search(text, kStamp)) return text;
+    size_t seen = 0;
+    for (const Expectation& x : step.expected) {
+      if (x.kind != EffectKind::kLog || seen++ != index) continue;
+      std::smatch stamp;
+      if (!std::regex_search(x.bytes, stamp, kStamp)) break;
+      s_.capturedTimes = true;
+      return std::regex_replace(text, kStamp, stamp.str());
+    }
+    if (step.capturedTime.empty()) return text;
+    s_.capturedTimes = true;
+    return std::regex_replace(text, kStamp, "[" + step.capturedTime + "]");
+  }
+
   void SeeRegion(int32_t region) {
     if (std::find(s_.regions.begin(), s_.regions.end(), region) == s_.regions.end()) {
       s_.regions.push_back(region);
@@ -114,6 +169,9 @@ class SvgOutput : public Output {
   const SessionStory& story_;
   Session s_;
   bool inRow_ = false;
+  uint64_t ownId_ = 0;        // the player's character, once the module said it
+  bool ownIdKnown_ = false;
+  size_t logLinesOfStep_ = 0;  // log lines the current step added so far
 };
 
 }  // namespace

@@ -64,11 +64,149 @@ constexpr const char* kFieldHelp =
     "a field: id=N, count=N, size=N, len=N, nobody, or TYPE:VALUE with TYPE one of byte, "
     "short, int, long, float, floatbits, string, rawstring, bin, raw";
 
-// Parses one line. Positions are byte offsets into the line; errors give the
-// column in characters.
-class LineParser : public ScriptCursor {
+// Reads the packet of a `recv` or `send` line: an opcode and its fields, or
+// `raw` and bytes.
+class PacketLineParser : public ScriptCursor {
  public:
   using ScriptCursor::ScriptCursor;
+
+ protected:
+  bool ParsePacket(Bytes& packet) {
+    SkipSpace();
+    if (AtEnd()) return Fail(pos_, "an opcode or `raw`");
+    if (line_.compare(pos_, 3, "raw") == 0 &&
+        (pos_ + 3 == line_.size() || IsSpace(line_[pos_ + 3]) || line_[pos_ + 3] == '#')) {
+      pos_ += 3;
+      while (true) {
+        SkipSpace();
+        if (AtEnd()) return true;
+        const size_t at = pos_;
+        if (!HexRun(Word(), at, packet, "raw bytes")) return false;
+      }
+    }
+
+    uint64_t opcode = 0;
+    if (!Integer("an opcode", 0, 0xFFFFFFFFu, opcode)) return false;
+    PacketDescription packetDescription;
+    packetDescription.opcode = static_cast<uint32_t>(opcode);
+    std::optional<uint64_t> length;
+    size_t lengthAt = 0;
+    size_t noBodyAt = 0;
+    while (true) {
+      SkipSpace();
+      if (AtEnd()) break;
+      const size_t keyAt = pos_;
+      const std::string_view key = Key();
+      if (key == "nobody" && (pos_ >= line_.size() || IsSpace(line_[pos_]) || line_[pos_] == '#')) {
+        packetDescription.noBody = true;
+        noBodyAt = keyAt;
+        continue;
+      }
+      if (pos_ >= line_.size() || (line_[pos_] != '=' && line_[pos_] != ':')) {
+        return Fail(keyAt, FieldHelp(key));
+      }
+      const char separator = line_[pos_++];
+      if (separator == '=') {
+        uint64_t value = 0;
+        if (key == "id") {
+          if (!Integer("id", 0, std::numeric_limits<uint64_t>::max(), packetDescription.id)) return false;
+        } else if (key == "count" || key == "size") {
+          if (!Integer(key == "count" ? "count" : "size", 0, 0xFFFFFFFFu, value)) return false;
+          (key == "count" ? packetDescription.count : packetDescription.size) = static_cast<uint32_t>(value);
+        } else if (key == "len") {
+          lengthAt = pos_;
+          if (!Integer("len", 0, 0x7FFFFFFF, value)) return false;
+          length = value;
+        } else {
+          return Fail(keyAt, FieldHelp(key));
+        }
+        continue;
+      }
+      ElementDescription element;
+      if (!Element(key, keyAt, element)) return false;
+      packetDescription.elements.push_back(std::move(element));
+    }
+    if (packetDescription.noBody && (!packetDescription.elements.empty() || packetDescription.count || packetDescription.size)) {
+      return Fail(noBodyAt, "no elements, count= or size= with `nobody`");
+    }
+    packet = EncodePacket(packetDescription);
+    if (length) {
+      if (*length > packet.size()) {
+        return Fail(lengthAt, "len at most the encoded length " + std::to_string(packet.size()));
+      }
+      packet.resize(static_cast<size_t>(*length));
+    }
+    return true;
+  }
+
+ private:
+  static std::string FieldHelp(std::string_view found) {
+    return std::string(kFieldHelp) + "; found \"" + std::string(found) + "\"";
+  }
+
+
+  bool StringElement(bool addNul, ElementDescription& element) {
+    const size_t at = pos_;
+    std::string text;
+    if (!Quoted(text)) return false;
+    if (addNul) text += '\0';
+    if (text.size() > 0xFFFF) return Fail(at, "a text of at most 65535 bytes");
+    element = ElementDescription{kString, 0, text};
+    return true;
+  }
+
+  bool FloatElement(ElementDescription& element) {
+    const size_t at = pos_;
+    const std::string_view token = Word();
+    float value = 0;
+    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (token.empty() || result.ec != std::errc() || result.ptr != token.data() + token.size()) {
+      return Fail(at, "a decimal number for float (or floatbits:0xHHHHHHHH)");
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    element = ElementDescription{kFloat, bits, {}};
+    return true;
+  }
+
+  // One TYPE:VALUE element.
+  bool Element(std::string_view type, size_t typeAt, ElementDescription& element) {
+    for (const NumberType& t : kNumberTypes) {
+      if (type == t.name) {
+        uint64_t bits = 0;
+        if (!Integer(t.name, t.min, t.max, bits)) return false;
+        element = ElementDescription{t.code, bits, {}};
+        return true;
+      }
+    }
+    if (type == "float") return FloatElement(element);
+    if (type == "floatbits") {
+      uint64_t bits = 0;
+      if (!Integer("floatbits", 0, 0xFFFFFFFFu, bits)) return false;
+      element = ElementDescription{kFloat, bits, {}};
+      return true;
+    }
+    if (type == "string") return StringElement(true, element);
+    if (type == "rawstring") return StringElement(false, element);
+    if (type == "bin" || type == "raw") {
+      const size_t at = pos_;
+      const std::string_view token = Word();
+      Bytes bytes;
+      if (!HexRun(token, at, bytes, type == "bin" ? "bin" : "raw")) return false;
+      if (type == "bin" && bytes.size() > 0xFFFF) return Fail(at, "at most 65535 bytes");
+      element = ElementDescription{static_cast<uint8_t>(type == "bin" ? uint8_t{kBin} : kRawBytes), 0,
+                            std::string(bytes.begin(), bytes.end())};
+      return true;
+    }
+    return Fail(typeAt, FieldHelp(type));
+  }
+};
+
+// Parses one line. Positions are byte offsets into the line; errors give the
+// column in characters.
+class LineParser : public PacketLineParser {
+ public:
+  using PacketLineParser::PacketLineParser;
 
   // Where the path of an `include` line starts.
   size_t includeAt = 0;
@@ -181,67 +319,6 @@ class LineParser : public ScriptCursor {
   }
 
  private:
-  static std::string FieldHelp(std::string_view found) {
-    return std::string(kFieldHelp) + "; found \"" + std::string(found) + "\"";
-  }
-
-
-  bool StringElement(bool addNul, ElementDescription& element) {
-    const size_t at = pos_;
-    std::string text;
-    if (!Quoted(text)) return false;
-    if (addNul) text += '\0';
-    if (text.size() > 0xFFFF) return Fail(at, "a text of at most 65535 bytes");
-    element = ElementDescription{kString, 0, text};
-    return true;
-  }
-
-  bool FloatElement(ElementDescription& element) {
-    const size_t at = pos_;
-    const std::string_view token = Word();
-    float value = 0;
-    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (token.empty() || result.ec != std::errc() || result.ptr != token.data() + token.size()) {
-      return Fail(at, "a decimal number for float (or floatbits:0xHHHHHHHH)");
-    }
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    element = ElementDescription{kFloat, bits, {}};
-    return true;
-  }
-
-  // One TYPE:VALUE element.
-  bool Element(std::string_view type, size_t typeAt, ElementDescription& element) {
-    for (const NumberType& t : kNumberTypes) {
-      if (type == t.name) {
-        uint64_t bits = 0;
-        if (!Integer(t.name, t.min, t.max, bits)) return false;
-        element = ElementDescription{t.code, bits, {}};
-        return true;
-      }
-    }
-    if (type == "float") return FloatElement(element);
-    if (type == "floatbits") {
-      uint64_t bits = 0;
-      if (!Integer("floatbits", 0, 0xFFFFFFFFu, bits)) return false;
-      element = ElementDescription{kFloat, bits, {}};
-      return true;
-    }
-    if (type == "string") return StringElement(true, element);
-    if (type == "rawstring") return StringElement(false, element);
-    if (type == "bin" || type == "raw") {
-      const size_t at = pos_;
-      const std::string_view token = Word();
-      Bytes bytes;
-      if (!HexRun(token, at, bytes, type == "bin" ? "bin" : "raw")) return false;
-      if (type == "bin" && bytes.size() > 0xFFFF) return Fail(at, "at most 65535 bytes");
-      element = ElementDescription{static_cast<uint8_t>(type == "bin" ? uint8_t{kBin} : kRawBytes), 0,
-                            std::string(bytes.begin(), bytes.end())};
-      return true;
-    }
-    return Fail(typeAt, FieldHelp(type));
-  }
-
   // `settings KEY=VALUE ...`: the file that the step writes, and the folder
   // its log needs. Each key at most once; numbers as integers, LogFile quoted
   // or as one word, and only a name inside the game folder; no CaptureFile.
@@ -373,73 +450,6 @@ class LineParser : public ScriptCursor {
     return help + "; found \"" + std::string(found) + "\"";
   }
 
-  bool ParsePacket(Bytes& packet) {
-    SkipSpace();
-    if (AtEnd()) return Fail(pos_, "an opcode or `raw`");
-    if (line_.compare(pos_, 3, "raw") == 0 &&
-        (pos_ + 3 == line_.size() || IsSpace(line_[pos_ + 3]) || line_[pos_ + 3] == '#')) {
-      pos_ += 3;
-      while (true) {
-        SkipSpace();
-        if (AtEnd()) return true;
-        const size_t at = pos_;
-        if (!HexRun(Word(), at, packet, "raw bytes")) return false;
-      }
-    }
-
-    uint64_t opcode = 0;
-    if (!Integer("an opcode", 0, 0xFFFFFFFFu, opcode)) return false;
-    PacketDescription packetDescription;
-    packetDescription.opcode = static_cast<uint32_t>(opcode);
-    std::optional<uint64_t> length;
-    size_t lengthAt = 0;
-    size_t noBodyAt = 0;
-    while (true) {
-      SkipSpace();
-      if (AtEnd()) break;
-      const size_t keyAt = pos_;
-      const std::string_view key = Key();
-      if (key == "nobody" && (pos_ >= line_.size() || IsSpace(line_[pos_]) || line_[pos_] == '#')) {
-        packetDescription.noBody = true;
-        noBodyAt = keyAt;
-        continue;
-      }
-      if (pos_ >= line_.size() || (line_[pos_] != '=' && line_[pos_] != ':')) {
-        return Fail(keyAt, FieldHelp(key));
-      }
-      const char separator = line_[pos_++];
-      if (separator == '=') {
-        uint64_t value = 0;
-        if (key == "id") {
-          if (!Integer("id", 0, std::numeric_limits<uint64_t>::max(), packetDescription.id)) return false;
-        } else if (key == "count" || key == "size") {
-          if (!Integer(key == "count" ? "count" : "size", 0, 0xFFFFFFFFu, value)) return false;
-          (key == "count" ? packetDescription.count : packetDescription.size) = static_cast<uint32_t>(value);
-        } else if (key == "len") {
-          lengthAt = pos_;
-          if (!Integer("len", 0, 0x7FFFFFFF, value)) return false;
-          length = value;
-        } else {
-          return Fail(keyAt, FieldHelp(key));
-        }
-        continue;
-      }
-      ElementDescription element;
-      if (!Element(key, keyAt, element)) return false;
-      packetDescription.elements.push_back(std::move(element));
-    }
-    if (packetDescription.noBody && (!packetDescription.elements.empty() || packetDescription.count || packetDescription.size)) {
-      return Fail(noBodyAt, "no elements, count= or size= with `nobody`");
-    }
-    packet = EncodePacket(packetDescription);
-    if (length) {
-      if (*length > packet.size()) {
-        return Fail(lengthAt, "len at most the encoded length " + std::to_string(packet.size()));
-      }
-      packet.resize(static_cast<size_t>(*length));
-    }
-    return true;
-  }
 };
 
 // Reads `line` by `format`, the printf format the module writes such a line
@@ -686,11 +696,6 @@ bool ParseText(std::string_view text, const std::string& file, int depth,
 }
 
 }  // namespace
-
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason,
-                   size_t maxBytes) {
-  return ReadRegularFile(path, maxBytes, out, reason);
-}
 
 bool LoadScript(const std::string& path, std::vector<Step>& steps, ScriptError& error,
                 const LoadOptions& options, ScriptSummary* summary) {

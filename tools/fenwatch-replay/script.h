@@ -104,11 +104,6 @@ struct ScriptError {
 // default (CaptureLimit), so that any capture made with a sane limit is read.
 inline constexpr size_t kMaxScriptBytes = size_t{64} << 20;
 
-// Reads the whole file at `path` (UTF-8) into `out`: a regular file of at most
-// `maxBytes` bytes only (ReadRegularFile). False with the reason in `reason`.
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason,
-                   size_t maxBytes = kMaxScriptBytes);
-
 // What one run may read, so that no script (included ones counted in) makes
 // the tool read, allocate or work without end.
 struct ScriptLimits {

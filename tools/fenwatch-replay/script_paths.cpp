@@ -83,7 +83,7 @@ std::string LogFileProblem(std::string_view name) {
   }
   const size_t colon = name.find(':');
   if (colon != std::string_view::npos) {
-    return colon == 1 ? "it starts with a drive (X:)"
+    return colon == 1 ? "it starts with a drive (" + std::string(name.substr(0, 2)) + ")"
                       : "it holds a ':' (a drive, or a stream of a file on Windows)";
   }
   size_t start = 0;

@@ -42,8 +42,8 @@ constexpr ReasonRow kReasonRows[] = {
     {Reason::kNotBroadcast, "not_broadcast", true,
      "a message to one entity (header id {hex0}, not {broadcast}): not examined"},
     {Reason::kLightsOff, "lights_off", true,
-     "{unread}light columns are off (LightNum or CheckAppearance is 0): your position is not "
-     "followed"},
+     "{unread}light columns are off (CheckAppearance is 0, or LightNum is not above 0): your "
+     "position is not followed"},
     {Reason::kPacketCut, "packet_cut", true, "{cut}: the module goes no further"},
     {Reason::kPacketFailed, "packet_failed", true, "memory ran out: the module goes no further"},
     {Reason::kSettingRead, "setting_read", false, "{key0} read"},

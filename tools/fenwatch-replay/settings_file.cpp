@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "common.h"
-#include "script.h"
 #include "system.h"
 #include "text.h"
 

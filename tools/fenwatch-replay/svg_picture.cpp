@@ -86,6 +86,140 @@ SvgElement Diamond(double x, double y, double r, bool removed, const char* colou
 
 SvgElement Glow(double x, double y) { return Circle(x, y, 9, "url(#glow)"); }
 
+// ---- The side panel: the chat and the log ------------------------------------
+
+// One section of the side panel: a heading, then each entry wrapped to the
+// panel's width, continuation lines indented. `highlight` gives, for entry i,
+// a prefix drawn in the system colour (or null). Stops at `bottom`, saying how
+// many entries did not fit.
+void Section(SvgElement& svg, const std::string& heading,
+             const std::vector<std::string>& entries,
+             const std::vector<std::string>* highlight, double font, double lineHeight,
+             const char* color, double& y, double bottom) {
+  const double textLeft = kChatLeft + 14;
+  const double wrapWidth = kChatWidth - 28;
+  SvgElement head("text");
+  head.Attr("x", textLeft).Attr("y", y).Attr("font-size", "12").Attr("font-weight", "bold")
+      .Attr("fill", "#8a9bb0").Attr("letter-spacing", "1").Text(heading);
+  svg.Add(head);
+  y += 24;
+  size_t shown = 0;
+  for (const std::string& entry : entries) {
+    const std::vector<std::string> parts = Wrap(entry, font, wrapWidth - 12);
+    // Room for this entry, and for the "… and N more" line after it.
+    const double need = lineHeight * static_cast<double>(parts.size());
+    const bool last = shown + 1 == entries.size();
+    if (y + need + (last ? 0 : lineHeight) > bottom) break;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string& body = parts[i];
+      SvgElement line("text");
+      line.Attr("x", textLeft + (i > 0 ? 12 : 0)).Attr("y", y).Attr("font-size", font)
+          .Attr("fill", color);
+      const std::string prefix = highlight != nullptr ? (*highlight)[shown] : std::string();
+      if (i == 0 && !prefix.empty() && body.rfind(prefix, 0) == 0) {
+        SvgElement span("tspan");
+        span.Attr("fill", "#ffd54a").Text(prefix);
+        line.AddInline(span);
+        line.Text(body.substr(prefix.size()));
+      } else {
+        line.Text(body);
+      }
+      svg.Add(line);
+      y += lineHeight;
+    }
+    y += 5;
+    ++shown;
+  }
+  if (shown < entries.size()) {
+    svg.Add(PlainText(textLeft, y, 12, "#8a9bb0",
+                      "… and " + std::to_string(entries.size() - shown) + " more"));
+    y += lineHeight;
+  }
+}
+
+// Height the entries take in a section, heading included.
+double SectionHeight(const std::vector<std::string>& entries, double font, double lineHeight) {
+  double h = 24;
+  for (const std::string& e : entries) {
+    h += lineHeight * static_cast<double>(Wrap(e, font, kChatWidth - 40).size()) + 5;
+  }
+  return h;
+}
+
+// The side panel: the chat lines as the chat window shows them, then the
+// lines written to the log. When both do not fit, the log keeps its share
+// of the panel and each says how many lines it leaves out.
+void Panel(SvgElement& svg, const Session& s) {
+  SvgElement panel("rect");
+  panel.Attr("x", kChatLeft).Attr("y", kMapTop).Attr("width", kChatWidth)
+      .Attr("height", kMapSize).Attr("rx", "10").Attr("fill", "#05080c")
+      .Attr("fill-opacity", "0.85").Attr("stroke", "#34465a");
+  svg.Add(panel);
+  const double top = kMapTop + 24;
+  const double bottom = kMapTop + kMapSize - 6;
+  double chatBottom = bottom;
+  if (!s.log.empty()) {
+    const double logNeed = SectionHeight(s.log, kLogFont, kLogLineHeight) + 10;
+    const double chatNeed = SectionHeight(s.chat, kChatFont, kChatLineHeight);
+    const double room = bottom - top;
+    const double logRoom = chatNeed + logNeed <= room
+                               ? logNeed
+                               : std::max(room - chatNeed, std::min(logNeed, room * kLogShare));
+    chatBottom = bottom - logRoom;
+  }
+  double y = top;
+  const std::string captured = s.capturedTimes ? "  (times as captured)" : "";
+  Section(svg, "CHAT" + captured, s.chat, &s.senders, kChatFont, kChatLineHeight, "#f2f5f8", y,
+          chatBottom);
+  if (!s.log.empty()) {
+    y += 10;
+    SvgElement rule = Line(kChatLeft + 14, y - 14, kChatLeft + kChatWidth - 14, y - 14);
+    rule.Attr("stroke", "#34465a");
+    svg.Add(rule);
+    Section(svg, "LOG  " + s.logName + captured, s.log, nullptr, kLogFont, kLogLineHeight, "#b8c4d2", y,
+            bottom);
+  }
+}
+
+// ---- The legend under the map ---------------------------------------------------
+
+void Legend(SvgElement& svg, const Session& s) {
+  double x = kMapLeft + 6;
+  const double y = kLegendTop + 14;
+  SvgElement g("g");
+  g.Attr("font-size", "12").Attr("fill", "#b8c4d2");
+  auto text = [&](const std::string& t) {
+    SvgElement e("text");
+    e.Attr("x", x).Attr("y", y + 4).Text(t);
+    g.Add(e);
+    x += TextWidth(t, 12) + 26;
+  };
+  SvgElement path = Line(x, y, x + 26, y);
+  path.Attr("stroke", "#5ec8ff").Attr("stroke-width", "3").Attr("stroke-linecap", "round");
+  g.Add(path);
+  x += 34;
+  text(s.tracks.size() > 1 ? "your path, a colour per character" : "your path");
+  g.Add(Diamond(x + 8, y, 8, false, kRegionColours[0]));
+  x += 22;
+  text("minimap mark");
+  g.Add(Diamond(x + 8, y, 8, true, "#9aa6b4"));
+  x += 22;
+  text("mark removed");
+  g.Add(Glow(x + 8, y));
+  g.Add(Circle(x + 8, y, 2.2, "#fffbe0"));
+  x += 22;
+  text("light column");
+  SvgElement row = Line(x, y, x + 26, y);
+  row.Attr("stroke", "#ffd54a").Attr("stroke-opacity", "0.6").Attr("stroke-width", "1.5")
+      .Attr("stroke-dasharray", "4 4");
+  g.Add(row);
+  x += 34;
+  text("from the player to the row's end");
+  svg.Add(g);
+}
+
+// ---- The map -------------------------------------------------------------------
+
 class Picture {
  public:
   explicit Picture(const Session& s) : s_(s) { Fit(); }
@@ -112,8 +246,8 @@ class Picture {
     Bosses(map);
     Regions(map);
     svg.Add(map);
-    Panel(svg);
-    Legend(svg);
+    Panel(svg, s_);
+    Legend(svg, s_);
     return svg.Markup();
   }
 
@@ -121,7 +255,8 @@ class Picture {
   // ---- Map coordinates --------------------------------------------------------
 
   void Fit() {
-    std::vector<Point> all = s_.path;
+    std::vector<Point> all;
+    for (const Track& track : s_.tracks) all.insert(all.end(), track.points.begin(), track.points.end());
     for (const auto& [id, boss] : s_.bosses) all.push_back(boss.at);
     for (const Row& row : s_.rows) {
       all.insert(all.end(), row.columns.begin(), row.columns.end());
@@ -231,29 +366,44 @@ class Picture {
     }
   }
 
+  // Each character's path in its own colour, with its start and its end; the
+  // start is named after the character when there are several.
   void Path(SvgElement& map) const {
-    const std::vector<Point>& path = s_.path;
+    for (size_t t = 0; t < s_.tracks.size(); ++t) {
+      const Track& track = s_.tracks[t];
+      const std::string name = s_.tracks.size() > 1 && !track.who.empty() ? " " + track.who : "";
+      TrackPath(map, track.points, TrackColour(t), name);
+    }
+  }
+
+  static const char* TrackColour(size_t t) {
+    static const char* const kColours[] = {"#5ec8ff", "#ff9e5e", "#b98cff", "#7be08a"};
+    return kColours[t % std::size(kColours)];
+  }
+
+  void TrackPath(SvgElement& map, const std::vector<Point>& path, const char* colour,
+                 const std::string& name) const {
     if (path.empty()) return;
     if (path.size() > 1) {
       std::string points;
       for (const Point& p : path) points += SvgNumber(Sx(p.x)) + "," + SvgNumber(Sy(p.y)) + " ";
       points.pop_back();
       SvgElement line("polyline");
-      line.Attr("fill", "none").Attr("stroke", "#5ec8ff").Attr("stroke-width", "3")
+      line.Attr("fill", "none").Attr("stroke", colour).Attr("stroke-width", "3")
           .Attr("stroke-linejoin", "round").Attr("stroke-linecap", "round").Attr("points", points);
       map.Add(line);
     }
     for (size_t i = 1; i + 1 < path.size(); ++i) {
-      map.Add(Circle(Sx(path[i].x), Sy(path[i].y), 3, "#5ec8ff"));
+      map.Add(Circle(Sx(path[i].x), Sy(path[i].y), 3, colour));
     }
     const Point& start = path.front();
     const Point& end = path.back();
     SvgElement first = Circle(Sx(start.x), Sy(start.y), 6, "#1b2633");
-    first.Attr("stroke", "#5ec8ff").Attr("stroke-width", "2.5");
+    first.Attr("stroke", colour).Attr("stroke-width", "2.5");
     map.Add(first);
-    map.Add(Label(Sx(start.x), Sy(start.y) + 22, "start", 12, "#9fdcff", "middle"));
+    map.Add(Label(Sx(start.x), Sy(start.y) + 22, "start" + name, 12, "#9fdcff", "middle"));
     if (path.size() > 1) {
-      SvgElement last = Circle(Sx(end.x), Sy(end.y), 7, "#5ec8ff");
+      SvgElement last = Circle(Sx(end.x), Sy(end.y), 7, colour);
       last.Attr("stroke", "#ffffff").Attr("stroke-width", "2");
       map.Add(last);
       map.Add(Label(Sx(end.x), Sy(end.y) + 24, "end", 12, "#9fdcff", "middle"));
@@ -274,7 +424,9 @@ class Picture {
   // What it should rather not cover: the path and the columns.
   std::vector<Box> Obstacles() const {
     std::vector<Box> boxes;
-    for (const Point& p : s_.path) boxes.push_back(Around(p, 5));
+    for (const Track& track : s_.tracks) {
+      for (const Point& p : track.points) boxes.push_back(Around(p, 5));
+    }
     for (const Row& row : s_.rows) {
       for (const Point& c : row.columns) boxes.push_back(Around(c, 6));
     }
@@ -327,134 +479,6 @@ class Picture {
       map.Add(Diamond(right - 8, y, 6, false, RegionColour(region)));
       y += 18;
     }
-  }
-
-  // One section of the side panel: a heading, then each entry wrapped to the
-  // panel's width, continuation lines indented. `highlight` gives, for entry i,
-  // a prefix drawn in the system colour (or null). Stops at `bottom`, saying how
-  // many entries did not fit.
-  static void Section(SvgElement& svg, const std::string& heading,
-                      const std::vector<std::string>& entries,
-                      const std::vector<std::string>* highlight, double font, double lineHeight,
-                      const char* color, double& y, double bottom) {
-    const double textLeft = kChatLeft + 14;
-    const double wrapWidth = kChatWidth - 28;
-    SvgElement head("text");
-    head.Attr("x", textLeft).Attr("y", y).Attr("font-size", "12").Attr("font-weight", "bold")
-        .Attr("fill", "#8a9bb0").Attr("letter-spacing", "1").Text(heading);
-    svg.Add(head);
-    y += 24;
-    size_t shown = 0;
-    for (const std::string& entry : entries) {
-      const std::vector<std::string> parts = Wrap(entry, font, wrapWidth - 12);
-      // Room for this entry, and for the "… and N more" line after it.
-      const double need = lineHeight * static_cast<double>(parts.size());
-      const bool last = shown + 1 == entries.size();
-      if (y + need + (last ? 0 : lineHeight) > bottom) break;
-      for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string& body = parts[i];
-        SvgElement line("text");
-        line.Attr("x", textLeft + (i > 0 ? 12 : 0)).Attr("y", y).Attr("font-size", font)
-            .Attr("fill", color);
-        const std::string prefix = highlight != nullptr ? (*highlight)[shown] : std::string();
-        if (i == 0 && !prefix.empty() && body.rfind(prefix, 0) == 0) {
-          SvgElement span("tspan");
-          span.Attr("fill", "#ffd54a").Text(prefix);
-          line.AddInline(span);
-          line.Text(body.substr(prefix.size()));
-        } else {
-          line.Text(body);
-        }
-        svg.Add(line);
-        y += lineHeight;
-      }
-      y += 5;
-      ++shown;
-    }
-    if (shown < entries.size()) {
-      svg.Add(PlainText(textLeft, y, 12, "#8a9bb0",
-                        "… and " + std::to_string(entries.size() - shown) + " more"));
-      y += lineHeight;
-    }
-  }
-
-  // Height the entries take in a section, heading included.
-  static double SectionHeight(const std::vector<std::string>& entries, double font,
-                              double lineHeight) {
-    double h = 24;
-    for (const std::string& e : entries) {
-      h += lineHeight * static_cast<double>(Wrap(e, font, kChatWidth - 40).size()) + 5;
-    }
-    return h;
-  }
-
-  // The side panel: the chat lines as the chat window shows them, then the
-  // lines written to the log. When both do not fit, the log keeps its share
-  // of the panel and each says how many lines it leaves out.
-  void Panel(SvgElement& svg) const {
-    SvgElement panel("rect");
-    panel.Attr("x", kChatLeft).Attr("y", kMapTop).Attr("width", kChatWidth)
-        .Attr("height", kMapSize).Attr("rx", "10").Attr("fill", "#05080c")
-        .Attr("fill-opacity", "0.85").Attr("stroke", "#34465a");
-    svg.Add(panel);
-    const double top = kMapTop + 24;
-    const double bottom = kMapTop + kMapSize - 6;
-    double chatBottom = bottom;
-    if (!s_.log.empty()) {
-      const double logNeed = SectionHeight(s_.log, kLogFont, kLogLineHeight) + 10;
-      const double chatNeed = SectionHeight(s_.chat, kChatFont, kChatLineHeight);
-      const double room = bottom - top;
-      const double logRoom = chatNeed + logNeed <= room
-                                 ? logNeed
-                                 : std::max(room - chatNeed, std::min(logNeed, room * kLogShare));
-      chatBottom = bottom - logRoom;
-    }
-    double y = top;
-    Section(svg, "CHAT", s_.chat, &s_.senders, kChatFont, kChatLineHeight, "#f2f5f8", y,
-            chatBottom);
-    if (!s_.log.empty()) {
-      y += 10;
-      SvgElement rule = Line(kChatLeft + 14, y - 14, kChatLeft + kChatWidth - 14, y - 14);
-      rule.Attr("stroke", "#34465a");
-      svg.Add(rule);
-      Section(svg, "LOG  " + s_.logName, s_.log, nullptr, kLogFont, kLogLineHeight, "#b8c4d2", y,
-              bottom);
-    }
-  }
-
-  void Legend(SvgElement& svg) const {
-    double x = kMapLeft + 6;
-    const double y = kLegendTop + 14;
-    SvgElement g("g");
-    g.Attr("font-size", "12").Attr("fill", "#b8c4d2");
-    auto text = [&](const std::string& t) {
-      SvgElement e("text");
-      e.Attr("x", x).Attr("y", y + 4).Text(t);
-      g.Add(e);
-      x += TextWidth(t, 12) + 26;
-    };
-    SvgElement path = Line(x, y, x + 26, y);
-    path.Attr("stroke", "#5ec8ff").Attr("stroke-width", "3").Attr("stroke-linecap", "round");
-    g.Add(path);
-    x += 34;
-    text("your path");
-    g.Add(Diamond(x + 8, y, 8, false, kRegionColours[0]));
-    x += 22;
-    text("minimap mark");
-    g.Add(Diamond(x + 8, y, 8, true, "#9aa6b4"));
-    x += 22;
-    text("mark removed");
-    g.Add(Glow(x + 8, y));
-    g.Add(Circle(x + 8, y, 2.2, "#fffbe0"));
-    x += 22;
-    text("light column");
-    SvgElement row = Line(x, y, x + 26, y);
-    row.Attr("stroke", "#ffd54a").Attr("stroke-opacity", "0.6").Attr("stroke-width", "1.5")
-        .Attr("stroke-dasharray", "4 4");
-    g.Add(row);
-    x += 34;
-    text("from the player to the row's end");
-    svg.Add(g);
   }
 
   const Session& s_;

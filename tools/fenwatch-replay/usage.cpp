@@ -23,7 +23,8 @@ constexpr const char* kUsageText = R"USAGE(Usage: fenwatch-replay [options] MODU
 
 Loads MODULE by path, calls its exports Initialize, RecvHook, SendHook and
 Terminate as a host would, playing SCRIPT, and shows what the module does. Each
-build loads its own kind of module: the Linux tool (build/linux/tools/...)
+build loads its own kind of module: the Linux tool (build/demo/linux/tools/...
+after scripts/demo, build/linux/tools/... after a linux preset build)
 loads mod_fenwatch.so; the Windows tool, fenwatch-replay.exe
 (build/windows/tools/...), loads the 32-bit mod_fenwatch.dll and runs under
 Wine here, through scripts/wine-run.
@@ -38,19 +39,22 @@ folder that the tool makes in the system's temporary folder and removes
 afterwards: the current folder is neither read nor written.
 
   mkdir -p game/mod && cp examples/mod_fenwatch.ini game/mod/ && cd game
-  ../build/linux/tools/fenwatch-replay/fenwatch-replay \
-      ../build/linux/mod_fenwatch.so ../examples/session.txt
+  ../build/demo/linux/tools/fenwatch-replay/fenwatch-replay \
+      ../build/demo/linux/mod_fenwatch.so ../examples/session.txt
   ../scripts/wine-run ../build/windows/tools/fenwatch-replay/fenwatch-replay.exe \
       ../build/windows/mod_fenwatch.dll ../examples/session.txt
 
-Output (on stdout; one of, two are refused):
+Output (on stdout; one of, two are refused but --check --json):
   (default)       the session as the player sees it: under each script line, the
                   chat lines, minimap marks, light columns and log lines it caused;
                   coloured on a terminal unless NO_COLOR is set
   --plain         every event exactly, one line each, bytes in hex (the form the
                   scenario tests compare; described below)
   --json          one JSON object per event, one per line (errors, too, are then
-                  one JSON object, on stderr)
+                  one JSON object, on stderr); with --check, the check as one
+                  JSON object: "check" ("as_captured" or "differs"), "versions",
+                  "cut_short", "steps", "effects" and "difference" (null, or
+                  "at", "step", "captured", "this_build", "note")
   --check         only a comparison with the script's `expect` lines (a capture
                   holds them): in each step the packets the module injects and
                   the texts it gives WriteLog, in their order, and the lines it

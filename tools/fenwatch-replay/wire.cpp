@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common.h"
 #include "text.h"
 
 namespace replay {
@@ -214,7 +215,7 @@ bool TextAt(const WirePacket& p, size_t i, std::string& text) {
 std::string DescribeWire(const WirePacket& packet) {
   std::string out;
   if (packet.hasHeader) {
-    out += Format("0x%04llX", packet.opcode);
+    out += OpcodeText(packet.opcode);
     out += Format(" id=0x%016llX", packet.id);
     if (packet.hasBody) {
       out += " [" + std::to_string(packet.declaredCount) + "]";

@@ -143,7 +143,8 @@ class Errors(unittest.TestCase):
              ["--plain", other_module, EXAMPLE], 3,
              r"^fenwatch-replay: cannot load module \S*other_module\.\w+: " +
              (r"it is a Linux module \(a \.so\): the Linux tool fenwatch-replay loads it "
-              r"\(build/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT\)$"
+              r"\(build/demo/linux/tools/fenwatch-replay/fenwatch-replay MODULE SCRIPT after "
+              r"scripts/demo, build/linux/\.\.\. after a build of the linux preset\)$"
               if UNDER_WINE else
               r"it is a Windows module \(a DLL\): the Windows tool fenwatch-replay\.exe loads "
               r"it, under Wine here \(scripts/wine-run "
@@ -161,8 +162,18 @@ class Errors(unittest.TestCase):
             ("a picture that cannot be written",
              ["--svg", os.path.join(WORK, "no_such_folder", "x.svg"), MODULE, EXAMPLE], 2,
              r"^fenwatch-replay: cannot write picture \S*no_such_folder/x\.svg: .+$"),
+            ("no arguments",
+             [], 2, r"^fenwatch-replay: expected MODULE and SCRIPT \(see --help\)$"),
             ("no script",
-             [MODULE], 2, r"^fenwatch-replay: expected MODULE and SCRIPT \(see --help\)$"),
+             [MODULE], 2,
+             r"^fenwatch-replay: expected SCRIPT after MODULE \S*mod_fenwatch\.\w+ \(see --help\)$"),
+            ("an argument after MODULE and SCRIPT is named",
+             [MODULE, EXAMPLE, "extra"], 2,
+             r"^fenwatch-replay: unexpected argument extra: MODULE and SCRIPT come first, "
+             r"then nothing \(see --help\)$"),
+            ("an argument after the script to dump is named",
+             ["--dump", EXAMPLE, "extra"], 2,
+             r"^fenwatch-replay: unexpected argument extra: --dump takes one SCRIPT \(see --help\)$"),
             ("the arguments the wrong way round",
              [EXAMPLE, MODULE], 2,
              r"^fenwatch-replay: \S*mod_fenwatch\.\w+ is a library, not a script: "
@@ -344,6 +355,21 @@ class HumanOutput(unittest.TestCase):
                                         folder=folder)
                 self.assertEqual(code, 0, err)
                 self.assertIn(said, out)
+
+    def test_says_when_it_runs_in_a_new_game_folder(self):
+        # A script with a settings line runs elsewhere: the line under the
+        # heading says so, before any 0x001F reports on the settings it read.
+        folder = game_folder("new_folder")
+        write(os.path.join(folder, "with.txt"), "settings Mark=0\nrecv 0x001F\n")
+        write(os.path.join(folder, "without.txt"), "recv 0x001F\n")
+        for name, says in [("with.txt", True), ("without.txt", False)]:
+            with self.subTest(name):
+                code, out, err, _ = run("new_folder", "--color", "never", MODULE, name,
+                                        folder=folder)
+                self.assertEqual(code, 0, err)
+                second = out.splitlines()[1]
+                self.assertEqual(second.startswith("runs in a new game folder, not the current "
+                                                   "one: the script's settings lines"), says, out)
 
     def test_a_captures_times_beside_chat_and_log_lines(self):
         # The time line right before a packet (as older and newer modules
@@ -594,6 +620,17 @@ class Check(unittest.TestCase):
         self.assertEqual(first, f"check: captured by {versions}; this is {tool_version()}", out + err)
         return code, rest, err
 
+    def check_json(self, name, lines):
+        """Runs --check --json on `lines`: its whole output must be one JSON
+        object. Returns (status, the object)."""
+        folder = game_folder(name)
+        os.remove(os.path.join(folder, "mod", "mod_fenwatch.ini"))
+        write(os.path.join(folder, "capture.txt"), "\n".join(lines) + "\n")
+        code, out, err, _ = run(name, "--check", "--json", MODULE, "capture.txt", folder=folder)
+        self.assertEqual(err, "")
+        self.assertEqual(len(out.splitlines()), 1, out)
+        return code, json.loads(out)
+
     def test_the_capture_names_its_module_version(self):
         # Each session of a capture starts with a line that names the module's
         # version; --check shows them beside its own, each once. A line that
@@ -630,6 +667,28 @@ class Check(unittest.TestCase):
                 code, out, err = self.check("check_same", [text], end="")
                 self.assertEqual((code, out, err),
                                  (0, "check: 12 steps, 14 effects, all as captured\n", ""))
+        code, outcome = self.check_json("check_same_json", capture_lines())
+        self.assertEqual((code, outcome), (0, {
+            "check": "as_captured",
+            "versions": f"captured by mod_fenwatch 1.1.0; this is {tool_version()}",
+            "cut_short": None, "steps": 12, "effects": 14, "difference": None}))
+
+    def test_the_readme_example_is_what_check_says(self):
+        # The README's example report is this run's output, its hex shortened
+        # to the first and last four bytes, the version without a -dev mark.
+        with open(os.path.join(HERE, "..", "..", "..", "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        example = re.search(r"```text\n(check: captured by .*?)```", readme, re.S).group(1)
+        lines = capture_lines()
+        notice = line_of(lines, "expect inject 000052730001000200030004340200")
+        lines[notice - 1] = lines[notice - 1][:-6] + "838200"  # 。 becomes ヂ
+        code, rest, err = self.check("check_readme", lines)
+        self.assertEqual(code, 1, rest + err)
+        shortened = re.sub(r"\| ((?:\w\w ){4})(?:\w\w )+((?:\w\w ){3}\w\w)$", r"| \1… \2",
+                           rest, flags=re.M)
+        version = tool_version().replace("-dev", "")
+        self.assertEqual(f"check: captured by mod_fenwatch 1.1.0; this is {version}\n" + shortened,
+                         example)
 
     def test_times_are_aside(self):
         # Other times in every chat notice and log line, another day.
@@ -699,6 +758,14 @@ class Check(unittest.TestCase):
                 self.assertIn(captured, report[2])
                 self.assertIn(here, report[3])
                 self.assertEqual(report[4:], [note] if note else [])
+                # --json says the same first difference, field by field.
+                code, outcome = self.check_json("check_differs_json", lines)
+                self.assertEqual((code, outcome["check"]), (5 if end else 1, "differs"))
+                self.assertEqual(outcome["difference"], {
+                    "at": f"capture.txt:{at}", "step": report[1][len("  step:       "):],
+                    "captured": report[2][len("  captured:   "):],
+                    "this_build": report[3][len("  this build: "):],
+                    "note": note.strip() if note else None})
 
     def test_a_capture_cut_short(self):
         # The last line, without its line end, is left out; the step before it
@@ -914,9 +981,9 @@ class Hostile(unittest.TestCase):
             ("an absolute LogFile, backslashes", settings(r"LogFile=\tmp\x.txt"), check, 0,
              moved("it is an absolute path", "x.txt")),
             ("a drive", settings('LogFile="Z:{outside}/sentinel.txt"'), check, 0,
-             moved(r"it starts with a drive \(X:\)", "sentinel.txt")),
+             moved(r"it starts with a drive \(Z:\)", "sentinel.txt")),
             ("a drive, relative", settings("LogFile=C:telop.txt"), check, 0,
-             moved(r"it starts with a drive \(X:\)", "telop.txt")),
+             moved(r"it starts with a drive \(C:\)", "telop.txt")),
             ("a drive and a device", settings(r"LogFile=C:\CON"), check, 2,
              not_inside + "it names the device CON, not a file$"),
             ("a UNC path", settings(r"LogFile=\\server\share\telop.txt"), check, 2,
@@ -1228,6 +1295,36 @@ class SvgOutput(unittest.TestCase):
     def diamond_centre(polygon):
         points = [tuple(map(float, p.split(","))) for p in polygon.get("points").split()]
         return (sum(p[0] for p in points) / 4, sum(p[1] for p in points) / 4)
+
+    def test_a_path_per_character_and_the_captured_times(self):
+        # Two logins: each character's path is drawn apart, in its own colour,
+        # with a start named after it; no line joins the two. The chat and the
+        # log show the times the capture recorded, not the replay's.
+        login = ('recv 0x0030 byte:1 string:"{}" string:"Ruby" byte:0 byte:0 byte:0 byte:0 '
+                 "byte:0 byte:0 long:{}\nrecv 0x4E23 byte:1 long:{}\n")
+        at = "recv 0x6597 long:{} byte:1 int:0 int:{} int:{}\n"
+        script = ("# fenwatch capture: mod_fenwatch 1.2.0, started 2026/12/01 05:39:58\n"
+                  'settings CheckTelop=1 LightNum=3 LogFile="telop.txt"\n'
+                  "recv 0x001F\n" + login.format("Hero", 7, 7) +
+                  at.format(7, 0, 0) + at.format(7, 1000, 0) +
+                  "# 05:40:12\n"
+                  'recv 0x526D id=0x3000000000000000 byte:1 string:"Dragonが現れた！"\n'
+                  'expect log "[2026/12/01 05:40:12] (Hero@Ruby) Dragonが現れた！"\n' +
+                  login.format("Alice", 8, 8) + at.format(8, 5000, 5000) + at.format(8, 6000, 5000))
+        folder = game_folder("svg_characters")
+        write(os.path.join(folder, "script.txt"), script)
+        code, out, err, _ = run("svg_characters", "--svg", "session.svg", MODULE, "script.txt",
+                                folder=folder)
+        self.assertEqual(code, 0, err)
+        root = ET.parse(os.path.join(folder, "session.svg")).getroot()
+        lines = list(root.iter(SVG + "polyline"))
+        self.assertEqual([len(l.get("points").split()) for l in lines], [2, 2])
+        self.assertNotEqual(lines[0].get("stroke"), lines[1].get("stroke"))
+        texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
+        for said in ["start Hero@Ruby", "start Alice@Ruby", "CHAT  (times as captured)"]:
+            self.assertIn(said, texts)
+        self.assertTrue(any("Dragonが現れた！ (05:40:12)" in t for t in texts), texts)
+        self.assertTrue(any(t.startswith("[2026/12/01 05:40:12] (Hero@Ruby)") for t in texts), texts)
 
     def test_example_session(self):
         root = self.picture("svg_session", EXAMPLE)
