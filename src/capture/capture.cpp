@@ -50,6 +50,7 @@
 
 #include "platform/platform.h"
 #include "protocol/notices.h"
+#include "rules/profile_text.h"
 
 #ifndef FENWATCH_VERSION
 #error "FENWATCH_VERSION (the module's version) must be defined by the build"
@@ -664,42 +665,10 @@ void WriteExpectedText(std::string_view verb, std::string_view ansi) {
   WriteLine(line);
 }
 
-// The parsed value of a number's text as the settings reader reads it (blanks,
-// a sign, a "0x", "0o" or "0b" prefix, digits), without wrapping: saturated at
-// 2^32. Negative when the text has a minus sign.
-int64_t UnwrappedNumber(std::u16string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] <= u' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  uint32_t base = 10;
-  if (text.size() - i >= 2 && text[i] == u'0') {
-    if (text[i + 1] == u'x') base = 16;
-    if (text[i + 1] == u'o') base = 8;
-    if (text[i + 1] == u'b') base = 2;
-    if (base != 10) i += 2;
-  }
-  constexpr int64_t kMost = int64_t{1} << 32;
-  int64_t total = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    uint32_t digit = 99;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    if (c >= u'a' && c <= u'z') digit = c - u'a' + 10;
-    if (c >= u'A' && c <= u'Z') digit = c - u'A' + 10;
-    if (digit >= base) break;
-    total = std::min(kMost, total * base + digit);
-  }
-  return negative ? -total : total;
-}
-
 }  // namespace
 
 int32_t ClampCaptureLimit(int32_t read, std::u16string_view text) {
-  if (UnwrappedNumber(text) > kCaptureLimitCeiling) return kCaptureLimitCeiling;
+  if (rules::ParseProfileNumberUnwrapped(text) > kCaptureLimitCeiling) return kCaptureLimitCeiling;
   return std::clamp(read, kCaptureLimitFloor, kCaptureLimitCeiling);
 }
 

@@ -101,12 +101,23 @@ uint32_t CopyProfileValue(Text value, char16_t* buffer, uint32_t capacity) {
   return count;
 }
 
-int32_t ParseProfileNumber(Text text) {
+namespace {
+
+// A number's text read once: its sign, its magnitude wrapped to 32 bits as the
+// settings reader keeps it, and the same magnitude saturated at 2^32, for a
+// caller that must tell a value past 32 bits from the one it wraps to.
+struct ScannedNumber {
+  bool negative = false;
+  uint32_t wrapped = 0;
+  int64_t saturated = 0;
+};
+
+ScannedNumber ScanProfileNumber(Text text) {
+  ScannedNumber number;
   size_t i = 0;
   while (i < text.size() && text[i] <= u' ') ++i;
-  bool negative = false;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
+    number.negative = text[i] == u'-';
     ++i;
   }
   uint32_t base = 10;
@@ -116,7 +127,7 @@ int32_t ParseProfileNumber(Text text) {
     if (text[i + 1] == u'b') base = 2;
     if (base != 10) i += 2;
   }
-  uint32_t total = 0;
+  constexpr int64_t kMost = int64_t{1} << 32;
   for (; i < text.size(); ++i) {
     const char16_t c = text[i];
     uint32_t digit = 99;
@@ -124,9 +135,22 @@ int32_t ParseProfileNumber(Text text) {
     if (c >= u'a' && c <= u'z') digit = c - u'a' + 10;
     if (c >= u'A' && c <= u'Z') digit = c - u'A' + 10;
     if (digit >= base) break;
-    total = total * base + digit;
+    number.wrapped = number.wrapped * base + digit;
+    number.saturated = std::min(kMost, number.saturated * base + digit);
   }
-  return static_cast<int32_t>(negative ? 0u - total : total);
+  return number;
+}
+
+}  // namespace
+
+int32_t ParseProfileNumber(Text text) {
+  const ScannedNumber number = ScanProfileNumber(text);
+  return static_cast<int32_t>(number.negative ? 0u - number.wrapped : number.wrapped);
+}
+
+int64_t ParseProfileNumberUnwrapped(Text text) {
+  const ScannedNumber number = ScanProfileNumber(text);
+  return number.negative ? -number.saturated : number.saturated;
 }
 
 }  // namespace rules

@@ -53,4 +53,9 @@ inline constexpr uint32_t kProfileNumberUnits = 30;
 // value is no number: the caller's fallback applies instead.
 int32_t ParseProfileNumber(std::u16string_view text);
 
+// The same reading without the wrap: the magnitude saturated at 2^32, negative
+// when the text has a minus sign. For a caller that must tell a value past 32
+// bits from the small one it wraps to.
+int64_t ParseProfileNumberUnwrapped(std::u16string_view text);
+
 }  // namespace rules

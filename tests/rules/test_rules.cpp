@@ -80,16 +80,29 @@ TEST(ProfileText, HandsValuesOutAndReadsNumbers) {
   EXPECT_EQ(rules::ProfileFallback(u"   "), u" "sv);
   EXPECT_EQ(rules::ProfileFallback(nullptr), u""sv);
 
+  // The value as read (wrapped to 32 bits) and before the wrap (saturated at 2^32).
   struct Number {
     std::u16string_view text;
     int32_t value;
+    int64_t unwrapped;
   } numbers[] = {
-      {u"300", 300},       {u"  -7", -7},  {u"+12abc", 12},     {u"0x1F", 31},
-      {u"0X1F", 0},        {u"0b101", 5},  {u"0o17", 15},       {u"4294967297", 1},
-      {u"2147483648", INT32_MIN},          {u"abc", 0},         {u"\u3000" u"5", 0},
+      {u"300", 300, 300},
+      {u"  -7", -7, -7},
+      {u"+12abc", 12, 12},
+      {u"0x1F", 31, 31},
+      {u"0X1F", 0, 0},
+      {u"0b101", 5, 5},
+      {u"0o17", 15, 15},
+      {u"4294967297", 1, int64_t{1} << 32},
+      {u"2147483648", INT32_MIN, int64_t{1} << 31},
+      {u"-4294967296", 0, -(int64_t{1} << 32)},
+      {u"abc", 0, 0},
+      {u"\u3000" u"5", 0, 0},
   };
   for (const Number& c : numbers) {
-    EXPECT_EQ(rules::ParseProfileNumber(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+    const std::string shown(c.text.begin(), c.text.end());
+    EXPECT_EQ(rules::ParseProfileNumber(c.text), c.value) << shown;
+    EXPECT_EQ(rules::ParseProfileNumberUnwrapped(c.text), c.unwrapped) << shown;
   }
 }
 
