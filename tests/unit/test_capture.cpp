@@ -289,8 +289,11 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   const std::regex earlyGap(
       "# gap \\d\\d:\\d\\d:\\d\\d recv 0x4E33 and (\\d+) more until \\d\\d:\\d\\d:\\d\\d: not "
       "recorded, before the first settings packet, with the room for such packets full");
+  // The match refers into the line, so the line must outlive it.
+  const std::vector<std::string> lines = Lines(capture);
+  ASSERT_GT(lines.size(), 2u);
   std::smatch found;
-  EXPECT_TRUE(std::regex_match(Lines(capture)[2], found, earlyGap)) << Lines(capture)[2];
+  EXPECT_TRUE(std::regex_match(lines[2], found, earlyGap)) << lines[2];
   EXPECT_EQ(found.size() > 1 ? found[1].str() : "", "6");
   std::vector<std::string> expected;
   for (size_t i = 7; i < early.size(); ++i) expected.push_back("recv raw " + HexText(early[i]));
@@ -310,7 +313,9 @@ TEST_F(Capture, PacketsBeforeTheFirstReloadAreKeptWithinBounds) {
   Receive(huge);
   Reload();
   capture = ReadFile("capture.txt");
-  EXPECT_TRUE(std::regex_match(Lines(capture)[2], found, earlyGap)) << Lines(capture)[2];
+  const std::vector<std::string> bigLines = Lines(capture);
+  ASSERT_GT(bigLines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(bigLines[2], found, earlyGap)) << bigLines[2];
   EXPECT_EQ(found.size() > 1 ? found[1].str() : "", "8");  // 8 + huge
   steps = Steps(capture);
   EXPECT_EQ(steps.size(), 1u + 32 + 1);
