@@ -41,25 +41,6 @@ Bytes AnnouncementPacket(const char* text) {
   return Packet(0x526D, 0x3000000000000000ULL, {B(1), T(text)});
 }
 
-// UTF-16 to UTF-8 for the build row's expected bytes (BMP only, as its texts are).
-std::string Narrow(const char16_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) {
-    const char16_t c = *text;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::vector<Row> MakeRows() {
   std::vector<Row> rows;
   // 0x1234 is in no handler's list, the position tracker's included.
@@ -84,7 +65,7 @@ std::vector<Row> MakeRows() {
   rows.push_back({"build_chat", "BuildPacket of a chat notice (2 Strings)", RowKind::kBuildChat,
                   true, false, Baseline::kMemcpy,
                   Packet(kChatOpcode, kOwnId,
-                         {T(Narrow(kChatSender)), T(Narrow(kChatText))})});
+                         {T(Utf8Of(kChatSender)), T(Utf8Of(kChatText))})});
   // Last, so that the rows above keep their places in every table.
   rows.push_back({"capture", "appear_monster with the capture on: the packet recorded",
                   RowKind::kReceive, true, true, Baseline::kMemcpy, AppearancePacket(123)});

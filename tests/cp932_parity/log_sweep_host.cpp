@@ -57,24 +57,6 @@ void* Find(void* module, const char* name) { return dlsym(module, name); }
 
 int32_t FENWATCH_STDCALL IgnoreInjection(const uint8_t*, int32_t) { return 0; }
 
-std::string ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (const char16_t unit : text) {
-    const uint32_t c = unit;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Every character that can travel in a packet's text, in order.
 std::vector<char16_t> SweptCharacters() {
   std::vector<char16_t> out;
@@ -142,11 +124,11 @@ const std::u16string kAnnouncementEnd = u"Dragon\u304C\u73FE\u308C\u305F\uFF01";
 
 wire::Bytes Announcement(const std::u16string& before) {
   return wire::Packet(0x526D, 0x3000000000000000ull,
-                      {wire::B(1), wire::T(ToUtf8(before + kAnnouncementEnd))});
+                      {wire::B(1), wire::T(wire::Utf8Of(before + kAnnouncementEnd))});
 }
 
 wire::Bytes TagUpdate(const std::u16string& name) {
-  return wire::Packet(0x4E33, 0, {wire::B(1), wire::T(ToUtf8(name)), wire::T("")});
+  return wire::Packet(0x4E33, 0, {wire::B(1), wire::T(wire::Utf8Of(name)), wire::T("")});
 }
 
 }  // namespace

@@ -61,4 +61,22 @@ Bytes CharacterInfoPacket(uint64_t ownId) {
 
 Bytes CharacterConfirmPacket(uint64_t ownId) { return Packet(0x4E23, ownId, {B(1), L(ownId)}); }
 
+std::string Utf8Of(std::u16string_view text) {
+  std::string out;
+  for (const char16_t unit : text) {
+    const uint32_t c = unit;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace fenwatch_wire

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fenwatch_wire {
@@ -35,6 +36,9 @@ Bytes L(uint64_t v);  // Long
 Bytes F(float v);     // Float
 // A String of these UTF-8 bytes, with a closing NUL unless `nul` is false.
 Bytes T(const std::string& utf8, bool nul = true);
+// UTF-8 of UTF-16 units taken one by one (no surrogate pairs: the texts of the
+// tests and benchmarks are of the Basic Multilingual Plane), for T().
+std::string Utf8Of(std::u16string_view text);
 Bytes X(const Bytes& raw);  // Bin
 
 // Opcode and id alone: a packet without elements, as the client gets 0x001F.
