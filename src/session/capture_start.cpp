@@ -2,6 +2,7 @@
 // files it must not write.
 #include "session/capture_start.h"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -35,12 +36,17 @@ std::u16string_view FileNameOf(std::u16string_view path) {
 
 std::string CaptureSettingsLine(const Settings& values) {
   std::string line = "settings";
-  for (const SettingKey& key : kSettingKeys) {
+  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
+    const SettingKey& key = kSettingKeys[index];
     if (key.path == &Settings::captureFile) continue;  // the replay records nothing
-    // An empty list is left out: it is the default, and the line stays as it was
-    // before the lists existed.
+    // An empty list, and an opt-in switch at its default, are left out: they are
+    // the default, and the line stays as it was before they existed.
     if (key.races != nullptr && (values.*key.races).count == 0) continue;
     if (key.names != nullptr && (values.*key.names).count == 0) continue;
+    if (key.number != nullptr && protocol::kSettingFacts[index].quietAtDefault &&
+        values.*key.number == key.numberDefault) {
+      continue;
+    }
     line += ' ';
     for (const char16_t* c = key.name; *c != 0; ++c) line += static_cast<char>(*c);
     line += '=';

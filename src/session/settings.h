@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "protocol/notices.h"
 #include "protocol/settings_keys.h"
 #include "rules/boss_lists.h"
 
@@ -91,6 +92,28 @@ inline constexpr const char16_t* kSettingsSection = protocol::kSettingsSection;
 inline constexpr const char16_t* kSettingsFile = protocol::kSettingsFile;
 
 const Settings& CurrentSettings();
+
+// The list entries skipped at the last reload that the chat tells: the first
+// kSkipsTold of them (repeats and blank names change nothing and are left out),
+// each with its key, why, and the start of its text with every control
+// character and half surrogate pair shown as U+FFFD, and how many more.
+inline constexpr uint32_t kSkipTextUnits = 24;  // of an entry's text kept
+struct SkipToTell {
+  size_t key;                        // a protocol::SettingIndex
+  rules::EntrySkip why;
+  uint32_t units;                    // of `text` in use
+  bool cut;                          // the entry is longer than `text`
+  char16_t text[kSkipTextUnits];
+};
+struct SkipsToTell {
+  uint32_t count;                    // of `told` in use
+  SkipToTell told[protocol::kSkipsTold];
+  uint32_t more;                     // skipped beyond those
+};
+
+// Copies out the skips of the last reload and forgets them, so that each reload's
+// are told once; false when there are none to tell.
+bool TakeSkipsToTell(SkipsToTell& out);
 
 // Light columns, and so position tracking, run: CheckAppearance not 0 and
 // LightNum above 0 at the last reload.
