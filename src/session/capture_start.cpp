@@ -41,8 +41,9 @@ std::string CaptureSettingsLine(const Settings& values) {
     if (key.path == &Settings::captureFile) continue;  // the replay records nothing
     // An empty list, and an opt-in switch at its default, are left out: they are
     // the default, and the line stays as it was before they existed.
-    if (key.races != nullptr && (values.*key.races).count == 0) continue;
-    if (key.names != nullptr && (values.*key.names).count == 0) continue;
+    const bool told = !ListAsWritten(index).empty();
+    if (key.races != nullptr && (values.*key.races).count == 0 && !told) continue;
+    if (key.names != nullptr && (values.*key.names).count == 0 && !told) continue;
     if (key.number != nullptr && protocol::kSettingFacts[index].quietAtDefault &&
         values.*key.number == key.numberDefault) {
       continue;
@@ -56,8 +57,13 @@ std::string CaptureSettingsLine(const Settings& values) {
       std::u16string_view path(values.*key.path);
       if (LeavesGameFolder(path)) path = FileNameOf(path);
       capture::AppendQuoted(line, path);
+    } else if (!ListAsWritten(index).empty()) {
+      // A list that skipped an entry the chat told: as written, so that the
+      // replay skips and tells the same.
+      capture::AppendQuoted(line, ListAsWritten(index));
     } else {
-      // A list as the module took it: what it skipped is missing here.
+      // A list as the module took it: what it skipped (repeats, blanks) changes
+      // nothing and is missing here.
       capture::AppendQuoted(line, key.races != nullptr ? FormatBossRaces(values.*key.races)
                                                        : FormatBossNames(values.*key.names));
     }

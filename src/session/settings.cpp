@@ -3,6 +3,7 @@
 // closed at the latest when the library is unloaded.
 #include "session/settings.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct SettingsState {
   bool lightsEnabled;             // CheckAppearance not 0 and LightNum above 0
   RaceVerdictTable raceVerdicts;  // both race lists, sorted for the lookup
   SkipsToTell skips;              // list entries skipped at the last reload, untold
+  // The text of each list that skipped an entry the chat tells, as the file
+  // holds it: a capture records it, so that its replay skips the same entries.
+  std::u16string listsAsWritten[protocol::kSettingCount];
   platform::LogStream* log;       // the announcement log, or null
 };
 SettingsState g_settings{};
@@ -113,6 +117,7 @@ struct SkipHearing {
     }
     if (entry.why == rules::EntrySkip::kRepeat || entry.why == rules::EntrySkip::kBlank) return;
     SkipsToTell& skips = *hearing.skips;
+    ++skips.total;
     if (skips.count == protocol::kSkipsTold) {
       ++skips.more;
       return;
@@ -142,10 +147,20 @@ void ReadAllKeys(Settings& values) {
       const std::u16string_view text = rules::ListTextRead(g_listText, units, cutShort);
       SkipHearing hearing{index, &g_settings.skips};
       const rules::SkipListener listener{&SkipHearing::Heard, &hearing};
+      const uint32_t skippedBefore = g_settings.skips.total;
       if (key.races != nullptr) {
         rules::ParseBossRaces(text, cutShort, values.*key.races, &listener);
       } else {
         rules::ParseBossNames(text, cutShort, values.*key.names, &listener);
+      }
+      std::u16string& asWritten = g_settings.listsAsWritten[index];
+      asWritten.clear();
+      if (g_settings.skips.total != skippedBefore) {
+        try {
+          asWritten.assign(text);
+        } catch (const std::bad_alloc&) {
+          // No memory: a capture records the list as taken.
+        }
       }
     }
     if (DecisionsWanted()) ReportKeyRead(index, values);
@@ -194,10 +209,17 @@ const Settings& CurrentSettings() { return g_settings.values; }
 bool LightsEnabled() { return g_settings.lightsEnabled; }
 const RaceVerdictTable& BossRaceVerdicts() { return g_settings.raceVerdicts; }
 
+std::u16string_view ListAsWritten(size_t key) {
+  return key < std::size(g_settings.listsAsWritten) ? std::u16string_view(g_settings.listsAsWritten[key])
+                                                    : std::u16string_view();
+}
+
 bool TakeSkipsToTell(SkipsToTell& out) {
   if (g_settings.skips.count == 0) return false;
   out = g_settings.skips;
+  const uint32_t total = g_settings.skips.total;
   g_settings.skips = SkipsToTell{};
+  g_settings.skips.total = total;  // the lists' texts as written stay for the capture
   return true;
 }
 platform::LogStream* AnnouncementLog() { return g_settings.log; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "protocol/notices.h"
@@ -109,7 +110,12 @@ struct SkipsToTell {
   uint32_t count;                    // of `told` in use
   SkipToTell told[protocol::kSkipsTold];
   uint32_t more;                     // skipped beyond those
+  uint32_t total;                    // every skip the chat tells, at this reload
 };
+
+// The text of list key `key` as the file holds it when the last reload skipped
+// an entry of it that the chat tells; else empty (the list as taken says it all).
+std::u16string_view ListAsWritten(size_t key);
 
 // Copies out the skips of the last reload and forgets them, so that each reload's
 // are told once; false when there are none to tell.

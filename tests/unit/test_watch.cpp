@@ -723,16 +723,16 @@ TEST_F(SkippedEntries, AreToldOnceWhenTheSessionStarts) {
   EXPECT_TRUE(TakeInjected().empty());  // not in the game world yet
   StartWatching();
   EXPECT_EQ(ChatTexts(TakeInjected()),
-            (Lines{u"IgnoreBossRacesの「３０００３」を読み飛ばしました（全角の数字です。半角で書いてください）",
+            (Lines{u"ExtraBossNamesの「aaaaaaaaaaaaaaaaaaaaaaaa…」を読み飛ばしました（31文字より長い名前です）",
+                   u"IgnoreBossRacesの「３０００３」を読み飛ばしました（全角の数字です。半角で書いてください）",
                    u"IgnoreBossRacesの「x」を読み飛ばしました（数字ではありません）",
-                   u"IgnoreBossRacesの「99999999999」を読み飛ばしました（範囲外の数です）",
                    u"ほか1件を読み飛ばしました"}));
   StartWatching();
   EXPECT_TRUE(TakeInjected().empty());  // once
 
-  LoadSettings("ExtraBossNames=" + std::string(40, 'a') + "\r\n");  // while watching: at once
+  LoadSettings("IgnoreBossRaces=99999999999\r\n");  // while watching: at once
   EXPECT_EQ(ChatTexts(TakeInjected()),
-            Lines{u"ExtraBossNamesの「aaaaaaaaaaaaaaaaaaaaaaaa…」を読み飛ばしました（31文字より長い名前です）"});
+            Lines{u"IgnoreBossRacesの「99999999999」を読み飛ばしました（範囲外の数です）"});
   LoadSettings("ExtraBossNames=Lion, Lion\r\n");  // a repeat changes nothing: not told
   EXPECT_TRUE(TakeInjected().empty());
 }
