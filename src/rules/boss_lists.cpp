@@ -2,6 +2,7 @@
 // merged into the race lookup.
 #include "rules/boss_lists.h"
 
+#include <iterator>
 #include <optional>
 
 namespace rules {
@@ -227,6 +228,60 @@ void BuildRaceVerdicts(const BossRaceList& extra, const BossRaceList& ignored,
     out.verdicts[out.count] = entries[i].verdict;
     ++out.count;
   }
+}
+
+namespace {
+
+// FNV-1a taken a unit at a time: one step per unit, names that differ in any
+// unit spread.
+uint32_t NameHash(const char16_t* name, uint32_t length) {
+  uint32_t hash = 2166136261u ^ length;
+  for (uint32_t k = 0; k < length; ++k) hash = (hash ^ name[k]) * 16777619u;
+  return hash;
+}
+
+}  // namespace
+
+void BuildNameVerdicts(const BossNameList& extra, const BossNameList& ignored,
+                       NameVerdictTable& out) {
+  out.count = 0;
+  std::fill(std::begin(out.seen), std::end(out.seen), uint64_t{0});
+  const auto add = [&out](const BossNameList& list, RaceVerdict verdict) {
+    for (uint32_t i = 0; i < list.count; ++i) {
+      const uint32_t hash = NameHash(list.names[i].units, list.names[i].length);
+      out.seen[(hash / 64) % 16] |= uint64_t{1} << (hash % 64);
+      // An insertion sort, as for the races: no memory beyond the table.
+      uint32_t j = out.count++;
+      for (; j > 0 && out.hashes[j - 1] > hash; --j) {
+        out.hashes[j] = out.hashes[j - 1];
+        out.verdicts[j] = out.verdicts[j - 1];
+        out.places[j] = out.places[j - 1];
+      }
+      out.hashes[j] = hash;
+      out.verdicts[j] = verdict;
+      out.places[j] = static_cast<uint8_t>(i);
+    }
+  };
+  add(ignored, RaceVerdict::kNotBoss);
+  add(extra, RaceVerdict::kBoss);
+}
+
+RaceVerdict LookUpName(const NameVerdictTable& table, const BossNameList& extra,
+                       const BossNameList& ignored, const char16_t* name, uint32_t length) {
+  if (table.count == 0) return RaceVerdict::kUnlisted;
+  const uint32_t hash = NameHash(name, length);
+  if ((table.seen[(hash / 64) % 16] & (uint64_t{1} << (hash % 64))) == 0) return RaceVerdict::kUnlisted;
+  const uint32_t* const end = table.hashes + table.count;
+  RaceVerdict found = RaceVerdict::kUnlisted;
+  for (const uint32_t* at = std::lower_bound(table.hashes, end, hash); at != end && *at == hash;
+       ++at) {
+    const auto i = static_cast<size_t>(at - table.hashes);
+    const BossNameList& list = table.verdicts[i] == RaceVerdict::kNotBoss ? ignored : extra;
+    if (!SameName(list.names[table.places[i]], name, length)) continue;  // another name, same hash
+    if (table.verdicts[i] == RaceVerdict::kNotBoss) return RaceVerdict::kNotBoss;
+    found = RaceVerdict::kBoss;
+  }
+  return found;
 }
 
 }  // namespace rules

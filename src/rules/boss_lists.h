@@ -119,6 +119,26 @@ struct RaceVerdictTable {
 void BuildRaceVerdicts(const BossRaceList& extra, const BossRaceList& ignored,
                        RaceVerdictTable& out);
 
+// Both name lists indexed by a hash of each name, built at reload, so that the
+// whole name of every monster in view is looked up with one binary search and
+// not compared with every entry.
+struct NameVerdictTable {
+  uint32_t count;                                // entries in use; 0 with empty lists
+  uint32_t hashes[2 * kBossListEntries];         // ascending; equal hashes side by side
+  RaceVerdict verdicts[2 * kBossListEntries];    // kNotBoss: IgnoreBossNames, kBoss: extra
+  uint8_t places[2 * kBossListEntries];          // the name's place in its list
+  uint64_t seen[16];                             // bit (hash % 1024) set for each entry:
+                                                 // most names not listed stop at one test
+};
+
+void BuildNameVerdicts(const BossNameList& extra, const BossNameList& ignored,
+                       NameVerdictTable& out);
+
+// What the two name lists say about the whole name `name` (`length` units):
+// ignored wins over extra; kUnlisted when in neither.
+RaceVerdict LookUpName(const NameVerdictTable& table, const BossNameList& extra,
+                       const BossNameList& ignored, const char16_t* name, uint32_t length);
+
 // One binary search; inline, as it runs for every monster that comes into view.
 inline RaceVerdict LookUpRace(const RaceVerdictTable& table, int32_t race) {
   const int32_t* const found = std::lower_bound(table.races, table.races + table.count, race);

@@ -23,6 +23,7 @@ struct SettingsState {
   Settings values;                // as read at the last reload; all 0 before it
   bool lightsEnabled;             // CheckAppearance not 0 and LightNum above 0
   RaceVerdictTable raceVerdicts;  // both race lists, sorted for the lookup
+  rules::NameVerdictTable nameVerdicts;  // both name lists, indexed for the lookup
   SkipsToTell skips;              // list entries skipped at the last reload, untold
   // The text of each list that skipped an entry the chat tells, as the file
   // holds it: a capture records it, so that its replay skips the same entries.
@@ -208,6 +209,7 @@ bool FillsBuffer(const PathBuffer& path) {
 const Settings& CurrentSettings() { return g_settings.values; }
 bool LightsEnabled() { return g_settings.lightsEnabled; }
 const RaceVerdictTable& BossRaceVerdicts() { return g_settings.raceVerdicts; }
+const rules::NameVerdictTable& BossNameVerdicts() { return g_settings.nameVerdicts; }
 
 std::u16string_view ListAsWritten(size_t key) {
   return key < std::size(g_settings.listsAsWritten) ? std::u16string_view(g_settings.listsAsWritten[key])
@@ -230,6 +232,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   rules::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
+  rules::BuildNameVerdicts(values.extraBossNames, values.ignoreBossNames, g_settings.nameVerdicts);
   KeepWithinBounds(values);
   ReportDecision(protocol::Reason::kLightsSwitched, g_settings.lightsEnabled ? 1 : 0);
 

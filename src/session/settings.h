@@ -128,6 +128,9 @@ bool LightsEnabled();
 // The two race lists merged, as of the last reload: empty until then.
 const RaceVerdictTable& BossRaceVerdicts();
 
+// The two name lists indexed, as of the last reload: empty until then.
+const rules::NameVerdictTable& BossNameVerdicts();
+
 // The open announcement log, or null.
 platform::LogStream* AnnouncementLog();
 

@@ -192,6 +192,33 @@ TEST(BossLists, SkippedEntriesSayWhy) {
   }
 }
 
+// The name index finds every name of full lists, ignored winning over extra.
+TEST(BossLists, NameIndexFindsEveryName) {
+  std::u16string extraText, ignoredText;
+  for (int i = 0; i < 64; ++i) {
+    extraText += u"e" + std::u16string(1, char16_t(0x3040 + i)) + u",";
+    ignoredText += u"i" + std::u16string(1, char16_t(0x3040 + i)) + u",";
+  }
+  ignoredText += u"e\u3040";  // past the 64th: not taken
+  rules::BossNameList extra{}, ignored{};
+  rules::ParseBossNames(extraText, false, extra);
+  rules::ParseBossNames(u"e\u3041," + ignoredText, false, ignored);
+  rules::NameVerdictTable table{};
+  rules::BuildNameVerdicts(extra, ignored, table);
+  const auto verdict = [&](const std::u16string& name) {
+    return rules::LookUpName(table, extra, ignored, name.data(), static_cast<uint32_t>(name.size()));
+  };
+  EXPECT_EQ(verdict(u"e\u3040"), rules::RaceVerdict::kBoss);
+  EXPECT_EQ(verdict(u"e\u3041"), rules::RaceVerdict::kNotBoss);  // in both lists
+  EXPECT_EQ(verdict(u"e\u307F"), rules::RaceVerdict::kBoss);
+  EXPECT_EQ(verdict(u"i\u307E"), rules::RaceVerdict::kNotBoss);  // the 64th ignored name
+  EXPECT_EQ(verdict(u"i\u307F"), rules::RaceVerdict::kUnlisted);  // past the 64th
+  EXPECT_EQ(verdict(u"e"), rules::RaceVerdict::kUnlisted);
+  rules::NameVerdictTable empty{};
+  rules::BuildNameVerdicts(rules::BossNameList{}, rules::BossNameList{}, empty);
+  EXPECT_EQ(rules::LookUpName(empty, extra, ignored, u"e\u3040", 2), rules::RaceVerdict::kUnlisted);
+}
+
 // ---- Races, ids and names ------------------------------------------------------------
 
 TEST(BossMatch, RaceRulingsSayWhy) {
