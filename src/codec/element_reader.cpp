@@ -57,7 +57,8 @@ bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketB
   return true;
 }
 
-int32_t MeasureElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record) {
+[[gnu::always_inline]] inline int32_t MeasureElementInline(const uint8_t* packet, int32_t length, int32_t pos,
+                                                        PacketElement& record) {
   const uint8_t code = packet[pos];
   const int32_t available = length - pos - 1;  // payload bytes inside the packet
   const uint8_t* payload = packet + pos + 1;
@@ -109,6 +110,10 @@ int32_t MeasureElement(const uint8_t* packet, int32_t length, int32_t pos, Packe
   return size;
 }
 
+int32_t MeasureElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record) {
+  return MeasureElementInline(packet, length, pos, record);
+}
+
 uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text) {
   // UTF-8 never gives more UTF-16 units than it has bytes (malformed bytes
   // included: each becomes at most one U+FFFD), so n + 1 units always suffice.
@@ -142,31 +147,46 @@ ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap
   next_ = body.first;
 }
 
-bool ElementReader::ReadNext() {
-  if (known_ >= count_) return false;
-  if (empties_) return true;  // records from known_ on are all empty
-  PacketElement record;
-  const int32_t size = next_ < length_ ? MeasureElement(packet_, length_, next_, record) : -1;
-  if (size < 0) {
-    count_ = known_;  // the list ends before the first element not wholly inside
-    return false;
+bool ElementReader::ReadTo(uint32_t index) {
+  // Members in locals: a record's type byte is a char store, which the compiler
+  // must assume may change any member.
+  const uint8_t* const packet = packet_;
+  const int32_t length = length_;
+  const uint32_t count = count_;
+  uint32_t known = known_;
+  int32_t next = next_;
+  bool found = true;
+  while (known <= index) {
+    if (known >= count) {
+      found = false;
+      break;
+    }
+    PacketElement record;
+    const int32_t size = next < length ? MeasureElementInline(packet, length, next, record) : -1;
+    if (size < 0) {
+      count_ = known;  // the list ends before the first element not wholly inside
+      found = false;
+      break;
+    }
+    if (size == 0) {
+      empties_ = true;  // records from `known` on are all empty
+      break;
+    }
+    if (known < kKeptRecords) kept_[known] = record;
+    next += size;
+    ++known;
+    if (known == kKeptRecords) afterKept_ = next;
   }
-  if (size == 0) {
-    empties_ = true;
-    return true;
-  }
-  if (known_ < kKeptRecords) kept_[known_] = record;
-  next_ += size;
-  ++known_;
-  if (known_ == kKeptRecords) afterKept_ = next_;
-  return true;
+  known_ = known;
+  next_ = next;
+  return found;
 }
 
 PacketElement ElementReader::RecordAt(uint32_t index) {
   if (index < known_ && index < kKeptRecords) return kept_[index];
-  while (known_ <= index) {
-    if (!ReadNext()) Fail(index, false);
-    if (empties_) {
+  if (known_ <= index) {
+    if (!empties_ && !ReadTo(index)) Fail(index, false);
+    if (empties_ && known_ <= index) {
       if (index >= count_) Fail(index, false);
       return PacketElement{0, 0, 0};
     }
@@ -211,8 +231,7 @@ bool ElementReader::StringAt(uint32_t index, TextRef& out) {
 }
 
 uint32_t ElementReader::Count() {
-  while (!empties_ && ReadNext()) {
-  }
+  if (!empties_) ReadTo(0xFFFFFFFEu);
   return count_;
 }
 

@@ -86,8 +86,9 @@ class ElementReader {
   // there is none.
   PacketElement RecordAt(uint32_t index);
   [[gnu::noinline]] PacketElement NumberAtSlow(uint32_t index);
-  // Reads one more element into the records; false when the list ends before it.
-  bool ReadNext();
+  // Reads the elements up to `index` into the records; false when the list ends
+  // before it. Stops early, true, at an unknown type code (empties_).
+  bool ReadTo(uint32_t index);
   [[noreturn, gnu::cold, gnu::noinline]] void Fail(uint32_t index, bool notNumber);
 
   const uint8_t* packet_;
