@@ -62,6 +62,11 @@
 #include "protocol/notices.h"
 #include "rules/profile_text.h"
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define FENWATCH_HAVE_SSE2_HEX 1
+#endif
+
 #ifndef FENWATCH_VERSION
 #error "FENWATCH_VERSION (the module's version) must be defined by the build"
 #endif
@@ -130,7 +135,6 @@ struct CaptureState {
   bool headOwed = false;      // its comment and packet wait for its decisions
   HeldStep held{};            // the packet of the step in hand
   StepDecision decision{};    // what was decided about it so far
-  std::string lines;          // a step's lines, put together before they are written
   std::u16string shownUnits;  // the text a comment shows, in UTF-16
   bool lineEndOwed = false;   // the file may end inside a line
   bool sessionCutOwed = false;  // the session before ended inside a line: say so
@@ -400,30 +404,62 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
+#if defined(FENWATCH_HAVE_SSE2_HEX)
+// Hex of 16 bytes at a time, as long as 16 are left; returns the bytes done.
+[[gnu::target("sse2")]] int32_t HexRuns(char* out, const uint8_t* bytes, int32_t length) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i letters = _mm_set1_epi8('A' - '0' - 10);
+  const auto digits = [&](__m128i nibbles) {
+    const __m128i above = _mm_cmpgt_epi8(nibbles, nine);
+    return _mm_add_epi8(_mm_add_epi8(nibbles, zero), _mm_and_si128(above, letters));
+  };
+  int32_t done = 0;
+  for (; length - done >= 16; done += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+    const __m128i rest = _mm_and_si128(v, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), digits(_mm_unpacklo_epi8(high, rest)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done + 16),
+                     digits(_mm_unpackhi_epi8(high, rest)));
+  }
+  return done;
+}
+
+bool HasSse2() {
+  static const bool has = __builtin_cpu_supports("sse2");
+  return has;
+}
+#endif
+
 // Hex of `length` bytes at `out`, room for twice as many. The bytes of `masked`
 // that are not 0 are written as '*'.
 void HexInto(char* out, const uint8_t* bytes, int32_t length, MaskedBytes masked) {
+  const char* pairs = kHexPairs.digits;
   if (masked.size <= 0) {
-    for (int32_t i = 0; i < length; ++i) std::memcpy(out + 2 * i, kHexPairs.digits + 2 * bytes[i], 2);
+    int32_t i = 0;
+#if defined(FENWATCH_HAVE_SSE2_HEX)
+    if (length >= 16 && HasSse2()) i = HexRuns(out, bytes, length);
+#endif
+    for (; i < length; ++i) {
+      std::memcpy(out + 2 * i, pairs + 2 * static_cast<size_t>(bytes[i]), 2);
+    }
     return;
   }
   for (int32_t i = 0; i < length; ++i) {
-    uint8_t b = bytes[i];
+    size_t b = bytes[i];
     if (static_cast<uint32_t>(i - masked.offset) < static_cast<uint32_t>(masked.size) && b != 0) {
       b = '*';
     }
-    std::memcpy(out + 2 * i, kHexPairs.digits + 2 * b, 2);
+    std::memcpy(out + 2 * i, pairs + 2 * b, 2);
   }
 }
 
 uint64_t HexSize(int32_t length) { return 2 * static_cast<uint64_t>(length > 0 ? length : 0); }
 
-// Packets up to this size are put together with their comment before they are
-// written; the hex of a larger one goes to the file through a small buffer, so
-// that nothing as large as the packet is made.
-constexpr int32_t kWholeLineBytes = 32 * 1024;
-
-// Hex of any length through a small buffer.
+// Hex of any length through a small buffer, so that nothing as large as the
+// packet is made.
 void PutHex(const uint8_t* bytes, int32_t length, MaskedBytes masked) {
   constexpr int32_t kChunkBytes = 256;
   char chunk[2 * kChunkBytes];
@@ -435,49 +471,110 @@ void PutHex(const uint8_t* bytes, int32_t length, MaskedBytes masked) {
   }
 }
 
-void AppendDigits(std::string& out, int value, int digits) {
-  char text[4];
-  for (int i = digits - 1; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// Text written by hand into a fixed room; a piece that does not fit is dropped.
+class LineWriter {
+ public:
+  LineWriter(char* start, size_t room) : start_(start), at_(start), end_(start + room) {}
+  void Add(std::string_view text) {
+    if (text.size() > static_cast<size_t>(end_ - at_)) return;
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
   }
-  out.append(text, static_cast<size_t>(digits));
-}
+  void Add(char c) { Add(std::string_view(&c, 1)); }
+  void AddDigits(int value, int digits) {
+    char text[2];
+    text[1] = static_cast<char>('0' + value % 10);
+    text[0] = static_cast<char>('0' + (value / 10) % 10);
+    Add(std::string_view(text + 2 - digits, static_cast<size_t>(digits)));
+  }
+  // The room, from the start, for what follows (never less than is written).
+  void SetRoom(size_t room) { end_ = std::max(at_, start_ + room); }
+  std::string_view Text() const { return std::string_view(start_, static_cast<size_t>(at_ - start_)); }
+
+ private:
+  char* start_;
+  char* at_;
+  char* end_;
+};
 
 // "# hh:mm:ss": by hand when each field has two digits, else by its format.
-void AppendTime(std::string& out, const platform::LocalTime& t) {
+void AddTime(LineWriter& out, const platform::LocalTime& t) {
   const auto twoDigits = [](int value) { return value >= 0 && value <= 99; };
   if (twoDigits(t.hour) && twoDigits(t.minute) && twoDigits(t.second)) {
-    out += "# ";
-    AppendDigits(out, t.hour, 2);
-    out += ':';
-    AppendDigits(out, t.minute, 2);
-    out += ':';
-    AppendDigits(out, t.second, 2);
+    out.Add("# ");
+    out.AddDigits(t.hour, 2);
+    out.Add(':');
+    out.AddDigits(t.minute, 2);
+    out.Add(':');
+    out.AddDigits(t.second, 2);
     return;
   }
   char line[64];
   const int n = std::snprintf(line, sizeof line, protocol::kCaptureTimeLine, t.hour, t.minute, t.second);
-  if (n > 0) out.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+  if (n > 0) out.Add(std::string_view(line, std::min(static_cast<size_t>(n), sizeof line - 1)));
 }
 
 // "0x" and the opcode in upper-case hex, at least four digits.
-void AppendOpcode(std::string& out, uint32_t opcode) {
+void AddOpcode(LineWriter& out, uint32_t opcode) {
+  char text[10] = {'0', 'x'};
   int digits = 4;
   while (digits < 8 && (opcode >> (4 * digits)) != 0) ++digits;
-  out += "0x";
-  for (int i = digits - 1; i >= 0; --i) out += "0123456789ABCDEF"[(opcode >> (4 * i)) & 0x0F];
+  for (int i = 0; i < digits; ++i) text[2 + i] = "0123456789ABCDEF"[(opcode >> (4 * (digits - 1 - i))) & 0x0F];
+  out.Add(std::string_view(text, 2 + static_cast<size_t>(digits)));
 }
 
 // A comment shows at most this many units of a text; a longer one ends in "…".
 constexpr size_t kShownUnits = 256;
 
+// Whether `n` bytes are well-formed UTF-8 that a script string holds as they
+// are: no control character, quote or backslash to escape, no surrogate and
+// nothing over-long.
+bool HoldsAsItIs(const uint8_t* b, int32_t n) {
+  for (int32_t i = 0; i < n;) {
+    const uint8_t c = b[i];
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') return false;
+      ++i;
+      continue;
+    }
+    int32_t more;
+    uint8_t low = 0x80, high = 0xBF;  // the bounds of the byte after the lead
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      if (c == 0xC2) low = 0xA0;  // U+0080 to U+009F are escaped
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (more > n - i - 1 || b[i + 1] < low || b[i + 1] > high) return false;
+    for (int32_t k = 2; k <= more; ++k) {
+      if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
+    }
+    i += 1 + more;
+  }
+  return true;
+}
+
 // The String `shown` of the packet as a script string, as the module reads it
 // (a closing NUL byte is its terminator; malformed UTF-8 becomes U+FFFD).
-void AppendShownText(std::string& out, const uint8_t* packet, ShownText shown) {
+void AddShownText(LineWriter& out, const uint8_t* packet, ShownText shown) {
   const uint8_t* bytes = packet + shown.offset;
   int32_t n = shown.size;
   if (n > 0 && bytes[n - 1] == 0) --n;
+  // Most names and texts go as they are (no more bytes than units to show).
+  if (static_cast<size_t>(n) <= kShownUnits && HoldsAsItIs(bytes, n)) {
+    out.Add('"');
+    out.Add(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n)));
+    out.Add('"');
+    return;
+  }
   std::u16string& units = g_capture.shownUnits;
   units.resize(static_cast<size_t>(n));
   int32_t got = n > 0 ? codec::Utf8ToUtf16Bmp(bytes, n, units.data()) : 0;
@@ -489,40 +586,49 @@ void AppendShownText(std::string& out, const uint8_t* packet, ShownText shown) {
     if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;  // not half a pair
     text = text.substr(0, keep);
   }
-  AppendQuoted(out, text);
-  if (cut) out += "…";
+  std::string quoted;
+  AppendQuoted(quoted, text);
+  if (cut) quoted += "…";
+  out.Add(quoted);
 }
 
 // The comment above a packet: its time and, when known, its opcode, what it is
 // about, the text it shows and what the module decided.
-void AppendComment(std::string& out, const platform::LocalTime& t, const uint8_t* packet,
-                   int32_t length, const char* about, MaskedBytes masked, ShownText shown,
-                   const StepDecision* decision) {
-  AppendTime(out, t);
+void AddComment(LineWriter& out, const platform::LocalTime& t, const uint8_t* packet,
+                int32_t length, const char* about, MaskedBytes masked, ShownText shown,
+                const StepDecision* decision) {
+  AddTime(out, t);
   if (about == nullptr || length < 4) return;
-  out += ' ';
-  AppendOpcode(out, (uint32_t{packet[0]} << 24) | (uint32_t{packet[1]} << 16) |
-                        (uint32_t{packet[2]} << 8) | packet[3]);
-  out += ' ';
-  out += about;
+  out.Add(' ');
+  AddOpcode(out, (uint32_t{packet[0]} << 24) | (uint32_t{packet[1]} << 16) |
+                     (uint32_t{packet[2]} << 8) | packet[3]);
+  out.Add(' ');
+  out.Add(about);
   if (shown.size > 0) {
-    out += ' ';
-    AppendShownText(out, packet, shown);
+    out.Add(' ');
+    AddShownText(out, packet, shown);
   }
   if (decision == nullptr) return;
   if (decision->hasRace) {
     char race[16];
     const auto end = std::to_chars(race, race + sizeof race, decision->race).ptr;
-    out += " 種族 ";
-    out.append(race, end);
+    out.Add(" 種族 ");
+    out.Add(std::string_view(race, static_cast<size_t>(end - race)));
   }
   // A name written as '*' is no monster's: the note already says so.
   const bool said = masked.size > 0 && decision->verdict == kNotMonsterVerdict;
   if (decision->verdict != nullptr && !said) {
-    out += ": ";
-    out += decision->verdict;
+    out.Add(": ");
+    out.Add(decision->verdict);
   }
 }
+
+// A step's comment and packet line are put together in this room and written in
+// one piece; the hex of a packet too large for it follows its comment through a
+// small buffer.
+constexpr size_t kLineRoom = 8 * 1024;
+// The comment's share of it: a longer one is cut (its shown text is bounded).
+constexpr size_t kCommentRoom = 2 * 1024;
 
 // The comment line above a packet, then the packet, together or not at all. A
 // packet too large for the room left is a gap line instead, and recording goes
@@ -531,12 +637,14 @@ void AppendComment(std::string& out, const platform::LocalTime& t, const uint8_t
 bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_t* packet,
                  int32_t length, const char* about, MaskedBytes masked, ShownText shown = {},
                  const StepDecision* decision = nullptr) {
-  std::string& lines = g_capture.lines;
-  lines.clear();
-  AppendComment(lines, t, packet, length, about, masked, shown, decision);
-  lines += kLineEnd;
-  lines += direction == Direction::kReceived ? "recv raw " : "send raw ";
-  const uint64_t bytes = lines.size() + HexSize(length) + kLineEnd.size();
+  char room[kLineRoom];
+  LineWriter line(room, kCommentRoom);
+  AddComment(line, t, packet, length, about, masked, shown, decision);
+  line.SetRoom(kLineRoom);
+  line.Add(kLineEnd);
+  line.Add(direction == Direction::kReceived ? "recv raw " : "send raw ");
+  const std::string_view head = line.Text();
+  const uint64_t bytes = head.size() + HexSize(length) + kLineEnd.size();
   const Missing self = MissingPacket(direction, t, packet, length);
   std::string header = g_capture.headerOwed;
   Gap gap = g_capture.gap;
@@ -556,14 +664,12 @@ bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_
   // owed (a header, a gap line) went with this append and stays.
   g_capture.stepStart = before + static_cast<int64_t>(owed);
   g_capture.step = self;
-  if (length <= kWholeLineBytes) {
-    const size_t at = lines.size();
-    lines.resize(at + HexSize(length));
-    HexInto(lines.data() + at, packet, length, masked);
-    lines += kLineEnd;
-    Put(lines);
+  if (bytes <= kLineRoom) {
+    HexInto(room + head.size(), packet, length, masked);
+    std::memcpy(room + head.size() + HexSize(length), kLineEnd.data(), kLineEnd.size());
+    Put(std::string_view(room, bytes));
   } else {
-    Put(lines);
+    Put(head);
     PutHex(packet, length, masked);
     Put(kLineEnd);
   }
@@ -933,23 +1039,15 @@ void RecordInjected(const uint8_t* packet, int32_t length) noexcept {
   if (!g_capture.inStep || packet == nullptr) return;
   if (WriteStepHead()) {
     static constexpr std::string_view kVerb = "expect inject ";
-    if (!StartLine(kVerb.size() + HexSize(length) + kLineEnd.size())) {
+    const uint64_t bytes = kVerb.size() + HexSize(length) + kLineEnd.size();
+    if (!StartLine(bytes)) {
       ReachLimit();
-    } else if (length <= kWholeLineBytes) {
-      try {
-        std::string& lines = g_capture.lines;
-        lines.assign(kVerb);
-        lines.resize(kVerb.size() + HexSize(length));
-        HexInto(lines.data() + kVerb.size(), packet, length, MaskedBytes{});
-        lines += kLineEnd;
-        Put(lines);
-      } catch (...) {
-        // No memory for the line: written as a larger one is.
-        g_capture.lines.clear();
-        Put(kVerb);
-        PutHex(packet, length, MaskedBytes{});
-        Put(kLineEnd);
-      }
+    } else if (bytes <= kLineRoom) {
+      char room[kLineRoom];
+      std::memcpy(room, kVerb.data(), kVerb.size());
+      HexInto(room + kVerb.size(), packet, length, MaskedBytes{});
+      std::memcpy(room + bytes - kLineEnd.size(), kLineEnd.data(), kLineEnd.size());
+      Put(std::string_view(room, bytes));
       SettleLines();
     } else {
       Put(kVerb);
