@@ -554,6 +554,21 @@ TEST_F(Capture, CommentsSayWhatTheModuleDecided) {
     ASSERT_GE((packet - 1)->size(), 11u);
     EXPECT_EQ((packet - 1)->substr(11), c.comment);
   }
+
+  // A long text is shown in part, never half a surrogate pair.
+  std::u16string text(299, u'あ');
+  text[255] = 0xD83D;  // a pair straddling the cut at 256 units
+  text[256] = 0xDE00;
+  std::filesystem::remove(folder_ / "capture.txt");
+  WriteSettings("CaptureFile=capture.txt\r\n");
+  Reload();
+  const Bytes news = Announcement(text.c_str(), 300);
+  Receive(news);
+  const std::vector<std::string> lines = Lines(ReadFile("capture.txt"));
+  const auto packet = std::find(lines.begin(), lines.end(), "recv raw " + HexText(news));
+  ASSERT_NE(packet, lines.end());
+  EXPECT_EQ((packet - 1)->substr(11), "0x526D サーバーのお知らせ \"" + Utf8(text.substr(0, 255)) +
+                                          "\"…: ボスのお知らせではない");
 }
 
 // Reports reach the tool's sink whether or not a capture takes them too, and
