@@ -353,22 +353,27 @@ TEST(DirectPackets, LightColumnEqualsTheBuilder) {
   // and floats of no integer (negative zero, infinities, NaN, the smallest).
   for (int32_t region : kEdgeInts) {
     for (int32_t c : kEdgeInts) {
-      check(region, static_cast<float>(static_cast<double>(c)), static_cast<float>(-static_cast<double>(c)));
+      const double at = c;
+      ASSERT_NO_FATAL_FAILURE(check(region, static_cast<float>(at), static_cast<float>(-at)));
     }
   }
-  for (uint32_t bits : {0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00001u, 0x00000001u, 0x3F3504F3u}) {
-    check(INT32_MIN, FloatOfBits(bits), FloatOfBits(~bits));
+  for (uint32_t bits :
+       {0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00001u, 0x00000001u, 0x3F3504F3u}) {
+    ASSERT_NO_FATAL_FAILURE(check(INT32_MIN, FloatOfBits(bits), FloatOfBits(~bits)));
   }
   std::mt19937 random(20261213);
   for (int i = 0; i < 20000; ++i) {
     const auto region = static_cast<int32_t>(random());
     // Half of them any bit pattern, half placed as columns are, between two points.
     if (i % 2 == 0) {
-      check(region, FloatOfBits(static_cast<uint32_t>(random())), FloatOfBits(static_cast<uint32_t>(random())));
+      const float x = FloatOfBits(static_cast<uint32_t>(random()));
+      const float y = FloatOfBits(static_cast<uint32_t>(random()));
+      ASSERT_NO_FATAL_FAILURE(check(region, x, y));
     } else {
       const double from = static_cast<int32_t>(random()), to = static_cast<int32_t>(random());
       const double share = std::uniform_real_distribution<double>(0, 1)(random);
-      check(region, static_cast<float>(from + (to - from) * share), static_cast<float>(to * share));
+      ASSERT_NO_FATAL_FAILURE(check(region, static_cast<float>(from + (to - from) * share),
+                                    static_cast<float>(to * share)));
     }
   }
 }
@@ -391,12 +396,13 @@ TEST(DirectPackets, MarksEqualTheBuilder) {
   };
   const uint64_t edgeIds[] = {0, kBossId, ~uint64_t{0}, 0x8000000000000000ULL, 0x0102030405060708ULL};
   for (uint64_t id : edgeIds) {
-    for (int32_t v : kEdgeInts) check(~id, id, v, v, -v - 1);
+    for (int32_t v : kEdgeInts) ASSERT_NO_FATAL_FAILURE(check(~id, id, v, v, ~v));
   }
   std::mt19937_64 random(7);
   for (int i = 0; i < 20000; ++i) {
-    check(random(), random(), static_cast<int32_t>(random()), static_cast<int32_t>(random()),
-          static_cast<int32_t>(random()));
+    const uint64_t owner = random(), id = random(), place = random();
+    ASSERT_NO_FATAL_FAILURE(check(owner, id, static_cast<int32_t>(place), static_cast<int32_t>(random()),
+                                  static_cast<int32_t>(place >> 32)));
   }
 }
 
