@@ -136,9 +136,9 @@ int32_t BuildPacket(PacketBuffer& out, uint32_t opcode, uint64_t id,
                     const PacketElement* elements, int32_t count);
 
 // One String element exactly as BuildPacket writes it, for writers that lay out a
-// known packet by hand: Plan measures it (the text shortened as BuildPacket
-// shortens it), WireBytes is its size with the type byte and the count, Write
-// puts it at `out` and returns the end.
+// known packet by hand: made, it has measured the text (shortened as BuildPacket
+// shortens it); WireBytes is its size with the type byte and the count; Write puts
+// it at `out` and returns the end. The text must outlive the object.
 class StringElement {
  public:
   // `length` counts units as a String record's length does.
