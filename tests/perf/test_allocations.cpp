@@ -53,19 +53,19 @@ TEST(AllocationsPerPacket, MeasuredRows) {
       {"pass_lights_off", 0, "not routed to anyone"},
       {"pass_lights_on", 0, "not routed to anyone"},
       {"position", 0, "numbers only"},
-      {"appear_monster", 1, "the name's buffer"},
-      {"announce_plain", 1, "the text's buffer"},
+      {"appear_monster", 0, "the name is never read, so never converted"},
+      {"announce_plain", 0, "the text is converted into a small buffer of the reader's"},
       {"build_chat", 0, "the packet is built in a buffer on the stack"},
-      // Name 1; the tracked boss's copy of the name 1 (it replaces the copy from
-      // the last appearance). The chat notice, the mark and the ten light columns
-      // are written in buffers on the stack.
-      {"appear_boss", 2, "name, name copy"},
-      // Text 1. The log line is written to the stream in pieces, this text's code
-      // page copy (15 bytes) fits std::string's own storage, and the chat notice
-      // is written on the stack.
-      {"announce_boss", 1, "text"},
+      // The tracked boss's copy of the name 1 (it replaces the copy from the last
+      // appearance). The chat notice, the mark and the ten light columns are
+      // written in buffers on the stack.
+      {"appear_boss", 1, "name copy"},
+      // The log line is written to the stream in pieces, this text's code page
+      // copy (15 bytes) fits std::string's own storage, and the chat notice is
+      // written on the stack.
+      {"announce_boss", 0, "nothing"},
       // The capture writes the packet's line through the stream's own buffer.
-      {"capture", 1, "the name's buffer"},
+      {"capture", 0, "nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.row) + ": " + c.why);
