@@ -85,6 +85,9 @@ void HandleCharacterConfirm(const uint8_t* packet, int32_t length) {
   } else {
     ReportDecision(Reason::kWatchNotStarted, checkAppearance);
   }
+  // The character is in the game world: the chat can tell what the last
+  // settings reload skipped.
+  watch::TellSkippedEntries();
 }
 
 }  // namespace host

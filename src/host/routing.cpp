@@ -61,6 +61,11 @@ using Handler = void (*)(const uint8_t* packet, int32_t length);
 void ReloadSettingsFrom(const uint8_t* packet, int32_t length) {
   // Recorded by the reload itself, after the new capture's header.
   session::ReloadSettings(packet, length);
+  // A new session: its races are told anew, and the list entries it skipped are
+  // told at once while the player is in the game world, else at the
+  // confirmation of their character.
+  watch::ForgetRacesShown();
+  if (session::WatchActive()) watch::TellSkippedEntries();
 }
 
 // The handler of each received row. A row without one fails to compile below.

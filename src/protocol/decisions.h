@@ -34,6 +34,11 @@ enum class Reason : uint32_t {
                       //   (a path, or a list as taken, with v2 entries)
   kSettingKept,       // key v0 read as v1 is used as v2: kept within its bounds
   kLightsSwitched,    // light columns and position tracking are on (v0 1) or off (v0 0)
+  kListEntrySkipped,  // entry v1 (counted from 1) of list key v0, the text t0, is not
+                      //   taken: v2 a rules::EntrySkip (0 not a number, 1 full-width
+                      //   digits, 2 out of range, 3 too long, 4 a control character,
+                      //   5 half a surrogate pair, 6 past the 64th, 7 cut at the end of
+                      //   the value, 8 a repeat, 9 blank)
 
   // ---- The own character and watching -------------------------------------------
   kNotOwnCharacter,   // stop: character info of kind v0, not the own character's
@@ -54,6 +59,12 @@ enum class Reason : uint32_t {
   kRaceOfGroup,       // race v0 is a boss of group v1 (1 giant, 2 quest), whose switch is on
   kRaceNoBoss,        // stop: race v0 is of group v1 (0 none, 1 giant, 2 quest) and no boss
   kNoName,            // stop: element v0, the name, is not a String
+  kNameIgnoredInView, // stop: the name t0 of a monster of race v0 is in IgnoreBossNames
+  kNameExtraInView,   // the name t0 of a monster of race v0 is in ExtraBossNames: a boss
+  kRaceShown,         // ShowRaces: race v0, named t0, is told in the chat as a boss (v1 1),
+                      //   no boss (v1 0) or ignored (v1 2)
+  kRacesShownFull,    // ShowRaces: v0 races are told this session, all there is room for:
+                      //   the chat says so, and no more are told
   kBossInView,        // boss v0 named t0 in region v1, flags v2: noticed and tracked
   kNoMarkNoLights,    // Mark is 0 and light columns are off: no mark, no columns
   kNotTracked,        // stop: id v0 is no tracked boss

@@ -13,6 +13,34 @@ inline constexpr char16_t kFoundNotice[] = u"%sを発見しました。";     //
 inline constexpr char16_t kVanishedNotice[] = u"%sが消滅しました。";  // gone; logged
 inline constexpr char16_t kLostNotice[] = u"%sを見失いました。";      // out of sight
 
+// ShowRaces: a monster's race, told once a session in the chat: its name in
+// place of "%s", then kRaceShownMiddle, the race id, and what it is.
+inline constexpr char16_t kRaceShownMiddle[] = u"%s：種族 ";
+inline constexpr char16_t kRaceShownBoss[] = u"（ボス）";
+inline constexpr char16_t kRaceShownNoBoss[] = u"（ボスではありません）";
+inline constexpr char16_t kRaceShownIgnored[] = u"（無視リストにあります）";
+// The races told in one session reached kRacesShownCapacity.
+inline constexpr char16_t kRacesShownFullNotice[] =
+    u"種族の表示が上限の256種族に達しました。このセッションではこれ以上表示しません。";
+inline constexpr unsigned kRacesShownCapacity = 256;
+
+// A list entry of the settings file that was not taken, told in the chat when
+// the session starts: the key, then kSkippedMiddle with the entry in place of
+// "%s", then why, then kSkippedEnd. After kSkipsTold such lines, one line
+// kSkippedMore ("%u": how many more) tells the rest.
+inline constexpr char16_t kSkippedMiddle[] = u"の「%s」を読み飛ばしました（";
+inline constexpr char16_t kSkippedEnd[] = u"）";
+inline constexpr char16_t kSkippedNotNumber[] = u"数字ではありません";
+inline constexpr char16_t kSkippedFullWidth[] = u"全角の数字です。半角で書いてください";
+inline constexpr char16_t kSkippedOutOfRange[] = u"範囲外の数です";
+inline constexpr char16_t kSkippedTooLong[] = u"31文字より長い名前です";
+inline constexpr char16_t kSkippedControl[] = u"制御文字を含みます";
+inline constexpr char16_t kSkippedBroken[] = u"読めない文字を含みます";
+inline constexpr char16_t kSkippedPastLimit[] = u"64件を超えています";
+inline constexpr char16_t kSkippedCutShort[] = u"値が長すぎて途中で切れています";
+inline constexpr char16_t kSkippedMore[] = u"ほか%u件を読み飛ばしました";
+inline constexpr unsigned kSkipsTold = 3;
+
 // A logged notice's chat line: the text and the time of its log line.
 inline constexpr char16_t kLoggedChatFormat[] = u"%s (00:00:00)";
 

@@ -41,10 +41,13 @@ struct SettingFact {
   const char16_t* pathDefault;  // a path's default
   int32_t floor;                // a number below this is used as this
   int32_t ceiling;              // a number above this is used as this
+  bool quietAtDefault;          // a number left out of the settings shown and of a
+                                // capture's settings line while at its default
 };
 
 inline constexpr int32_t kNoFloor = INT32_MIN;
 inline constexpr int32_t kNoCeiling = INT32_MAX;
+inline constexpr bool kQuietAtDefault = true;
 
 // Every key, one row each, in the order the module reads them: the member that
 // holds it in the module's settings, the key, then by its kind
@@ -53,6 +56,9 @@ inline constexpr int32_t kNoCeiling = INT32_MAX;
 //                                                  the ceiling as the ceiling
 //   PATH(member, Key, default)
 //   LIST(member, Key, type)                        empty by default
+// A NUMBER row may end in kQuietAtDefault: an opt-in switch added later, left
+// out of the settings a tool shows and of a capture's settings line while at
+// its default, so that those lines stay as they were without it.
 // The index of each key (kCheckTelop, ...), the facts below, the module's
 // settings and its key table are all made from these rows; so a new key is one
 // row here, and what the module does with it.
@@ -79,7 +85,10 @@ inline constexpr int32_t kNoCeiling = INT32_MAX;
   LIST(extraBossRaces, ExtraBossRaces, kRaceList)                                                \
   LIST(extraBossNames, ExtraBossNames, kNameList)                                                \
   LIST(ignoreBossRaces, IgnoreBossRaces, kRaceList)                                              \
-  LIST(ignoreBossNames, IgnoreBossNames, kNameList)
+  LIST(ignoreBossNames, IgnoreBossNames, kNameList)                                              \
+  /* Not 0: each race of monster that comes into view is named once a session  */              \
+  /* in a chat line, with whether it counts as a boss.                          */              \
+  NUMBER(showRaces, ShowRaces, 0, kNoFloor, kNoCeiling, kQuietAtDefault)
 
 // The index of each key in kSettingFacts: the order in which they are read.
 enum SettingIndex : size_t {
@@ -90,20 +99,21 @@ enum SettingIndex : size_t {
 };
 
 constexpr SettingFact NumberSetting(const char16_t* name, int32_t byDefault,
-                                    int32_t floor = kNoFloor, int32_t ceiling = kNoCeiling) {
-  return {name, SettingType::kNumber, byDefault, nullptr, floor, ceiling};
+                                    int32_t floor = kNoFloor, int32_t ceiling = kNoCeiling,
+                                    bool quietAtDefault = false) {
+  return {name, SettingType::kNumber, byDefault, nullptr, floor, ceiling, quietAtDefault};
 }
 constexpr SettingFact PathSetting(const char16_t* name, const char16_t* byDefault) {
-  return {name, SettingType::kPath, 0, byDefault, kNoFloor, kNoCeiling};
+  return {name, SettingType::kPath, 0, byDefault, kNoFloor, kNoCeiling, false};
 }
 // Lists are empty by default.
 constexpr SettingFact ListSetting(const char16_t* name, SettingType type) {
-  return {name, type, 0, u"", kNoFloor, kNoCeiling};
+  return {name, type, 0, u"", kNoFloor, kNoCeiling, false};
 }
 
 inline constexpr SettingFact kSettingFacts[] = {
-#define FENWATCH_NUMBER_FACT(member, key, byDefault, floor, ceiling) \
-  NumberSetting(u"" #key, byDefault, floor, ceiling),
+#define FENWATCH_NUMBER_FACT(member, key, byDefault, floor, ceiling, ...) \
+  NumberSetting(u"" #key, byDefault, floor, ceiling __VA_OPT__(, __VA_ARGS__)),
 #define FENWATCH_PATH_FACT(member, key, byDefault) PathSetting(u"" #key, byDefault),
 #define FENWATCH_LIST_FACT(member, key, type) ListSetting(u"" #key, SettingType::type),
     FENWATCH_SETTINGS(FENWATCH_NUMBER_FACT, FENWATCH_PATH_FACT, FENWATCH_LIST_FACT)

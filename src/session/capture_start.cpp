@@ -2,6 +2,7 @@
 // files it must not write.
 #include "session/capture_start.h"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -35,12 +36,18 @@ std::u16string_view FileNameOf(std::u16string_view path) {
 
 std::string CaptureSettingsLine(const Settings& values) {
   std::string line = "settings";
-  for (const SettingKey& key : kSettingKeys) {
+  for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
+    const SettingKey& key = kSettingKeys[index];
     if (key.path == &Settings::captureFile) continue;  // the replay records nothing
-    // An empty list is left out: it is the default, and the line stays as it was
-    // before the lists existed.
-    if (key.races != nullptr && (values.*key.races).count == 0) continue;
-    if (key.names != nullptr && (values.*key.names).count == 0) continue;
+    // An empty list, and an opt-in switch at its default, are left out: they are
+    // the default, and the line stays as it was before they existed.
+    const bool told = !ListAsWritten(index).empty();
+    if (key.races != nullptr && (values.*key.races).count == 0 && !told) continue;
+    if (key.names != nullptr && (values.*key.names).count == 0 && !told) continue;
+    if (key.number != nullptr && protocol::kSettingFacts[index].quietAtDefault &&
+        values.*key.number == key.numberDefault) {
+      continue;
+    }
     line += ' ';
     for (const char16_t* c = key.name; *c != 0; ++c) line += static_cast<char>(*c);
     line += '=';
@@ -50,8 +57,13 @@ std::string CaptureSettingsLine(const Settings& values) {
       std::u16string_view path(values.*key.path);
       if (LeavesGameFolder(path)) path = FileNameOf(path);
       capture::AppendQuoted(line, path);
+    } else if (!ListAsWritten(index).empty()) {
+      // A list that skipped an entry the chat told: as written, so that the
+      // replay skips and tells the same.
+      capture::AppendQuoted(line, ListAsWritten(index));
     } else {
-      // A list as the module took it: what it skipped is missing here.
+      // A list as the module took it: what it skipped (repeats, blanks) changes
+      // nothing and is missing here.
       capture::AppendQuoted(line, key.races != nullptr ? FormatBossRaces(values.*key.races)
                                                        : FormatBossNames(values.*key.names));
     }

@@ -3,6 +3,7 @@
 // closed at the latest when the library is unloaded.
 #include "session/settings.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct SettingsState {
   Settings values;                // as read at the last reload; all 0 before it
   bool lightsEnabled;             // CheckAppearance not 0 and LightNum above 0
   RaceVerdictTable raceVerdicts;  // both race lists, sorted for the lookup
+  rules::NameVerdictTable nameVerdicts;  // both name lists, indexed for the lookup
+  SkipsToTell skips;              // list entries skipped at the last reload, untold
+  // The text of each list that skipped an entry the chat tells, as the file
+  // holds it: a capture records it, so that its replay skips the same entries.
+  std::u16string listsAsWritten[protocol::kSettingCount];
   platform::LogStream* log;       // the announcement log, or null
 };
 SettingsState g_settings{};
@@ -74,9 +80,60 @@ void ReportKeyRead(size_t index, const Settings& values) {
   }
 }
 
+bool IsHalfSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The start of a skipped entry's text, fit to be shown in the chat.
+void KeepSkipText(std::u16string_view text, SkipToTell& out) {
+  uint32_t kept = 0;
+  size_t i = 0;
+  for (; i < text.size() && kept < kSkipTextUnits; ++i) {
+    const char16_t c = text[i];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair) {
+      if (kept + 2 > kSkipTextUnits) break;
+      out.text[kept++] = c;
+      out.text[kept++] = text[++i];
+    } else {
+      out.text[kept++] = IsControl(c) || IsHalfSurrogate(c) ? u'\uFFFD' : c;
+    }
+  }
+  out.units = kept;
+  out.cut = i < text.size();
+}
+
+// Hears each list entry that a key's parser skips: a tool hears of each, the
+// chat is told of those that change what the player asked for.
+struct SkipHearing {
+  size_t key;
+  SkipsToTell* skips;
+
+  static void Heard(void* context, const rules::SkippedEntry& entry) {
+    const auto& hearing = *static_cast<const SkipHearing*>(context);
+    if (DecisionsWanted()) {
+      ReportDecision(protocol::Reason::kListEntrySkipped, static_cast<int64_t>(hearing.key),
+                     entry.position, static_cast<int64_t>(entry.why), entry.text.data(),
+                     static_cast<uint32_t>(entry.text.size()));
+    }
+    if (entry.why == rules::EntrySkip::kRepeat || entry.why == rules::EntrySkip::kBlank) return;
+    SkipsToTell& skips = *hearing.skips;
+    ++skips.total;
+    if (skips.count == protocol::kSkipsTold) {
+      ++skips.more;
+      return;
+    }
+    SkipToTell& told = skips.told[skips.count++];
+    told.key = hearing.key;
+    told.why = entry.why;
+    KeepSkipText(entry.text, told);
+  }
+};
+
 // Reads every key, in order, from one reading of the file.
 void ReadAllKeys(Settings& values) {
   const platform::ProfileReadRound round;
+  g_settings.skips = SkipsToTell{};
   for (size_t index = 0; index < std::size(kSettingKeys); ++index) {
     const SettingKey& key = kSettingKeys[index];
     if (key.number != nullptr) {
@@ -89,10 +146,22 @@ void ReadAllKeys(Settings& values) {
           kSettingsSection, key.name, u"", g_listText, protocol::kBossListTextUnits, kSettingsFile);
       bool cutShort = false;
       const std::u16string_view text = rules::ListTextRead(g_listText, units, cutShort);
+      SkipHearing hearing{index, &g_settings.skips};
+      const rules::SkipListener listener{&SkipHearing::Heard, &hearing};
+      const uint32_t skippedBefore = g_settings.skips.total;
       if (key.races != nullptr) {
-        rules::ParseBossRaces(text, cutShort, values.*key.races);
+        rules::ParseBossRaces(text, cutShort, values.*key.races, &listener);
       } else {
-        rules::ParseBossNames(text, cutShort, values.*key.names);
+        rules::ParseBossNames(text, cutShort, values.*key.names, &listener);
+      }
+      std::u16string& asWritten = g_settings.listsAsWritten[index];
+      asWritten.clear();
+      if (g_settings.skips.total != skippedBefore) {
+        try {
+          asWritten.assign(text);
+        } catch (const std::bad_alloc&) {
+          // No memory: a capture records the list as taken.
+        }
       }
     }
     if (DecisionsWanted()) ReportKeyRead(index, values);
@@ -140,6 +209,21 @@ bool FillsBuffer(const PathBuffer& path) {
 const Settings& CurrentSettings() { return g_settings.values; }
 bool LightsEnabled() { return g_settings.lightsEnabled; }
 const RaceVerdictTable& BossRaceVerdicts() { return g_settings.raceVerdicts; }
+const rules::NameVerdictTable& BossNameVerdicts() { return g_settings.nameVerdicts; }
+
+std::u16string_view ListAsWritten(size_t key) {
+  return key < std::size(g_settings.listsAsWritten) ? std::u16string_view(g_settings.listsAsWritten[key])
+                                                    : std::u16string_view();
+}
+
+bool TakeSkipsToTell(SkipsToTell& out) {
+  if (g_settings.skips.count == 0) return false;
+  out = g_settings.skips;
+  const uint32_t total = g_settings.skips.total;
+  g_settings.skips = SkipsToTell{};
+  g_settings.skips.total = total;  // the lists' texts as written stay for the capture
+  return true;
+}
 platform::LogStream* AnnouncementLog() { return g_settings.log; }
 
 void ReloadSettings(const uint8_t* packet, int32_t length) {
@@ -148,6 +232,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
 
   g_settings.lightsEnabled = values.checkAppearance != 0 && values.lightNum > 0;
   rules::BuildRaceVerdicts(values.extraBossRaces, values.ignoreBossRaces, g_settings.raceVerdicts);
+  rules::BuildNameVerdicts(values.extraBossNames, values.ignoreBossNames, g_settings.nameVerdicts);
   KeepWithinBounds(values);
   ReportDecision(protocol::Reason::kLightsSwitched, g_settings.lightsEnabled ? 1 : 0);
 

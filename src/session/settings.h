@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "platform/platform.h"
+#include "protocol/notices.h"
 #include "protocol/settings_keys.h"
 #include "rules/boss_lists.h"
 
@@ -92,12 +94,42 @@ inline constexpr const char16_t* kSettingsFile = protocol::kSettingsFile;
 
 const Settings& CurrentSettings();
 
+// The list entries skipped at the last reload that the chat tells: the first
+// kSkipsTold of them (repeats and blank names change nothing and are left out),
+// each with its key, why, and the start of its text with every control
+// character and half surrogate pair shown as U+FFFD, and how many more.
+inline constexpr uint32_t kSkipTextUnits = 24;  // of an entry's text kept
+struct SkipToTell {
+  size_t key;                        // a protocol::SettingIndex
+  rules::EntrySkip why;
+  uint32_t units;                    // of `text` in use
+  bool cut;                          // the entry is longer than `text`
+  char16_t text[kSkipTextUnits];
+};
+struct SkipsToTell {
+  uint32_t count;                    // of `told` in use
+  SkipToTell told[protocol::kSkipsTold];
+  uint32_t more;                     // skipped beyond those
+  uint32_t total;                    // every skip the chat tells, at this reload
+};
+
+// The text of list key `key` as the file holds it when the last reload skipped
+// an entry of it that the chat tells; else empty (the list as taken says it all).
+std::u16string_view ListAsWritten(size_t key);
+
+// Copies out the skips of the last reload and forgets them, so that each reload's
+// are told once; false when there are none to tell.
+bool TakeSkipsToTell(SkipsToTell& out);
+
 // Light columns, and so position tracking, run: CheckAppearance not 0 and
 // LightNum above 0 at the last reload.
 bool LightsEnabled();
 
 // The two race lists merged, as of the last reload: empty until then.
 const RaceVerdictTable& BossRaceVerdicts();
+
+// The two name lists indexed, as of the last reload: empty until then.
+const rules::NameVerdictTable& BossNameVerdicts();
 
 // The open announcement log, or null.
 platform::LogStream* AnnouncementLog();

@@ -31,6 +31,12 @@ void PostNameNotice(const char16_t* format, const char16_t* name, uint32_t nameL
   feedback::PostNotice(notice, written, log);
 }
 
+NameInView NameOf(codec::ElementReader& frame) {
+  codec::TextRef name{};
+  if (!frame.StringAt(kAppear.name.index, name)) return {nullptr, 0};
+  return {name.text, codec::TextUnits(name.text, name.length)};
+}
+
 }  // namespace
 
 // HandleEntityAppear stops at element 0 unless it finds a monster's id there (as
@@ -65,7 +71,11 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
     ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
     return;
   }
-  if (!IsBossRace(codec::SignedIntValue(frame.NumberAt(kAppear.race.index)))) return;
+  const int32_t race = codec::SignedIntValue(frame.NumberAt(kAppear.race.index));
+  if (!(NamesMatterInView() ? IsBossInView(race, NameOf(frame))
+                            : IsBossRace(race))) {
+    return;
+  }
 
   codec::TextRef name{};
   if (!frame.StringAt(kAppear.name.index, name)) {  // no name, no boss

@@ -75,6 +75,45 @@ bool IsBossRace(int32_t race) {
   return rules::CountsAsBoss(ruling);
 }
 
+bool NamesMatterInView() {
+  const session::Settings& settings = session::CurrentSettings();
+  return settings.extraBossNames.count != 0 || settings.ignoreBossNames.count != 0 ||
+         settings.showRaces != 0;
+}
+
+bool IsBossInView(int32_t race, NameInView name) {
+  const session::Settings& settings = session::CurrentSettings();
+  const rules::RaceRuling ruling = RuleOnRace(race);
+  const bool named = name.text != nullptr;
+  const rules::RaceVerdict byName =
+      named ? rules::LookUpName(session::BossNameVerdicts(), settings.extraBossNames,
+                                settings.ignoreBossNames, name.text, name.units)
+            : rules::RaceVerdict::kUnlisted;
+  const bool nameIgnored = byName == rules::RaceVerdict::kNotBoss;
+  const bool nameExtra = byName == rules::RaceVerdict::kBoss;
+  const bool raceIgnored = ruling == rules::RaceRuling::kIgnored;
+  const bool ignored = raceIgnored || nameIgnored;
+  // Ignoring wins, by race or by name; then being extra, by race or by name;
+  // then the groups.
+  const bool boss = !ignored && (ruling == rules::RaceRuling::kExtra || nameExtra ||
+                                 rules::CountsAsBoss(ruling));
+  if (session::DecisionsWanted()) [[unlikely]] {
+    // The name is told when it decided; else the race's ruling, as without names.
+    const bool byName = !raceIgnored && (nameIgnored || (nameExtra && !rules::CountsAsBoss(ruling)));
+    if (!byName) {
+      ReportRaceRuling(race, ruling);
+    } else {
+      ReportDecision(nameIgnored ? Reason::kNameIgnoredInView : Reason::kNameExtraInView, race, 0,
+                     0, name.text, name.units);
+    }
+  }
+  if (settings.showRaces != 0 && named) {
+    TellRaceOnce(race, name,
+                 ignored ? RaceShown::kIgnored : boss ? RaceShown::kBoss : RaceShown::kNoBoss);
+  }
+  return boss;
+}
+
 rules::BossNameSources BossNameSources() {
   const session::Settings& settings = session::CurrentSettings();
   return {settings.giantBoss, settings.questBoss, &settings.extraBossNames,

@@ -30,6 +30,40 @@ bool IsBossRace(int32_t race);
 // Never reads before the start of the text.
 bool MatchBossName(const char16_t* text, int32_t textLength, int32_t gap);
 
+// ---- Choosing by the name in view, and telling races ----------------------------
+
+// A monster's name as its appearance gives it: `units` before its terminator;
+// `text` null when the name element is not a String.
+struct NameInView {
+  const char16_t* text;
+  uint32_t units;
+};
+
+// True when the name of a monster in view takes part in deciding, or in what
+// is told of it: a name list is not empty or ShowRaces is on. False leaves the
+// appearance to IsBossRace alone, as without those settings.
+bool NamesMatterInView();
+
+// Whether a monster of `race` named `name` in view is a boss. Ignoring wins (the
+// race in IgnoreBossRaces or the whole name in IgnoreBossNames); then an extra
+// race or whole name in ExtraBossNames makes a boss; then the built-in groups
+// decide. With ShowRaces on, a race not yet told this session is told in the
+// chat first, with the decision. Calls out to the host: `name` is not read after.
+bool IsBossInView(int32_t race, NameInView name);
+
+// Tells `race`, named `name`, in the chat once a session (ShowRaces), as a boss,
+// no boss or ignored; once the races told fill their set, says so once and tells
+// no more.
+enum class RaceShown : uint8_t { kNoBoss = 0, kBoss = 1, kIgnored = 2 };
+void TellRaceOnce(int32_t race, NameInView name, RaceShown shown);
+
+// A new session (a settings packet): every race may be told again.
+void ForgetRacesShown();
+
+// Tells in the chat the list entries that the last settings reload skipped, once:
+// a line for each of the first few, then one line for the rest.
+void TellSkippedEntries();
+
 // ---- Tracked boss list ---------------------------------------------------------
 
 // A boss seen coming into view and not yet seen leave.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "rules/boss_lists.h"
@@ -128,6 +129,94 @@ TEST(BossLists, EntriesAreTakenOneByOne) {
   for (int i = 0; i < 70; ++i) many += std::u16string(u"n") + char16_t(u'A' + i % 26) + char16_t(u'a' + i / 26) + u",";
   rules::ParseBossNames(many, false, names);
   EXPECT_EQ(names.count, rules::kBossListEntries);
+}
+
+// Every entry not taken is heard, with its place, its text and why; the list
+// taken is the same as without a listener.
+TEST(BossLists, SkippedEntriesSayWhy) {
+  using rules::EntrySkip;
+  struct Skip {
+    uint32_t position;
+    std::u16string text;
+    EntrySkip why;
+    bool operator==(const Skip&) const = default;
+  };
+  struct Case {
+    bool races;  // else names
+    std::u16string text;
+    bool cutShort;
+    std::vector<Skip> skips;
+  };
+  const std::u16string longName(32, u'a');
+  std::u16string many;  // 66 races: the last two are past the limit
+  for (int i = 1; i <= 66; ++i) many += std::u16string(u"1") + char16_t(u'0' + i / 10) + char16_t(u'0' + i % 10) + u" ";
+  const Case cases[] = {
+      {true, u"\uFF13\uFF10\uFF10\uFF10\uFF13, 300003", false,
+       {{1, u"\uFF13\uFF10\uFF10\uFF10\uFF13", EntrySkip::kFullWidthDigit}}},
+      {true, u"x\uFF11 abc - 12a", false,
+       {{1, u"x\uFF11", EntrySkip::kFullWidthDigit}, {2, u"abc", EntrySkip::kNotNumber},
+        {3, u"-", EntrySkip::kNotNumber}, {4, u"12a", EntrySkip::kNotNumber}}},
+      {true, u"2147483647 2147483648 -2147483648 -2147483649 99999999999x", false,
+       {{2, u"2147483648", EntrySkip::kOutOfRange}, {4, u"-2147483649", EntrySkip::kOutOfRange},
+        {5, u"99999999999x", EntrySkip::kNotNumber}}},
+      {true, u"7,7, 8", false, {{2, u"7", EntrySkip::kRepeat}}},
+      {true, u"1, 2, 34", true, {{3, u"34", EntrySkip::kCutShort}}},
+      {true, many, false, {{65, u"165", EntrySkip::kPastLimit}, {66, u"166", EntrySkip::kPastLimit}}},
+      {false, u"Lion, " + longName + u",\x01x, \xD800y,\xDC00, Lion,  ,Yeti", false,
+       {{2, u" " + longName, EntrySkip::kTooLong}, {3, u"\x01x", EntrySkip::kControl},
+        {4, u" \xD800y", EntrySkip::kBrokenText}, {5, u"\xDC00", EntrySkip::kBrokenText},
+        {6, u" Lion", EntrySkip::kRepeat}, {7, u"  ", EntrySkip::kBlank}}},
+      {false, u"Lion, Yet", true, {{2, u" Yet", EntrySkip::kCutShort}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    std::vector<Skip> heard;
+    const rules::SkipListener listener{
+        [](void* context, const rules::SkippedEntry& e) {
+          static_cast<std::vector<Skip>*>(context)->push_back(
+              {e.position, std::u16string(e.text), e.why});
+        },
+        &heard};
+    if (c.races) {
+      rules::BossRaceList with{}, without{};
+      rules::ParseBossRaces(c.text, c.cutShort, with, &listener);
+      rules::ParseBossRaces(c.text, c.cutShort, without);
+      EXPECT_EQ(rules::FormatBossRaces(with), rules::FormatBossRaces(without));
+    } else {
+      rules::BossNameList with{}, without{};
+      rules::ParseBossNames(c.text, c.cutShort, with, &listener);
+      rules::ParseBossNames(c.text, c.cutShort, without);
+      EXPECT_EQ(rules::FormatBossNames(with), rules::FormatBossNames(without));
+    }
+    EXPECT_TRUE(heard == c.skips) << heard.size() << " heard";
+  }
+}
+
+// The name index finds every name of full lists, ignored winning over extra.
+TEST(BossLists, NameIndexFindsEveryName) {
+  std::u16string extraText, ignoredText;
+  for (int i = 0; i < 64; ++i) {
+    extraText += u"e" + std::u16string(1, char16_t(0x3040 + i)) + u",";
+    ignoredText += u"i" + std::u16string(1, char16_t(0x3040 + i)) + u",";
+  }
+  ignoredText += u"e\u3040";  // past the 64th: not taken
+  rules::BossNameList extra{}, ignored{};
+  rules::ParseBossNames(extraText, false, extra);
+  rules::ParseBossNames(u"e\u3041," + ignoredText, false, ignored);
+  rules::NameVerdictTable table{};
+  rules::BuildNameVerdicts(extra, ignored, table);
+  const auto verdict = [&](const std::u16string& name) {
+    return rules::LookUpName(table, extra, ignored, name.data(), static_cast<uint32_t>(name.size()));
+  };
+  EXPECT_EQ(verdict(u"e\u3040"), rules::RaceVerdict::kBoss);
+  EXPECT_EQ(verdict(u"e\u3041"), rules::RaceVerdict::kNotBoss);  // in both lists
+  EXPECT_EQ(verdict(u"e\u307F"), rules::RaceVerdict::kBoss);
+  EXPECT_EQ(verdict(u"i\u307E"), rules::RaceVerdict::kNotBoss);  // the 64th ignored name
+  EXPECT_EQ(verdict(u"i\u307F"), rules::RaceVerdict::kUnlisted);  // past the 64th
+  EXPECT_EQ(verdict(u"e"), rules::RaceVerdict::kUnlisted);
+  rules::NameVerdictTable empty{};
+  rules::BuildNameVerdicts(rules::BossNameList{}, rules::BossNameList{}, empty);
+  EXPECT_EQ(rules::LookUpName(empty, extra, ignored, u"e\u3040", 2), rules::RaceVerdict::kUnlisted);
 }
 
 // ---- Races, ids and names ------------------------------------------------------------

@@ -206,16 +206,20 @@ TEST_F(Capture, HostLogTextsAndEscapedValues) {
   ASSERT_EQ(g_hostLog.size(), 1u);  // the log's message; the capture opened
 }
 
-// The boss lists are recorded as the module took them, after CaptureLimit; an
-// empty one is left out, as before the lists existed.
+// The boss lists are recorded as the module took them, after CaptureLimit (a
+// repeat changes nothing and is left out); an empty one is left out, as before
+// the lists existed; a list with an entry that did not read, which the chat
+// tells, is recorded as written, empty as taken or not, so that a replay tells
+// the same.
 TEST_F(Capture, SettingsLineShowsTheListsAsTaken) {
-  WriteSettings("CaptureFile=capture.txt\r\nExtraBossRaces=777001,x, 20603 777001\r\n"
-                "IgnoreBossNames= Lion,\x8B\x90\x90\x6C ,\"q\"\r\nExtraBossNames=\r\n");
+  WriteSettings("CaptureFile=capture.txt\r\nExtraBossRaces=777001,, 20603 777001\r\n"
+                "IgnoreBossNames= Lion,\x8B\x90\x90\x6C ,\"q\"\r\nExtraBossNames=\r\n"
+                "IgnoreBossRaces=x1\r\n");
   Reload();
   const std::vector<std::string> steps = Steps(ReadFile("capture.txt"));
   ASSERT_FALSE(steps.empty());
   const std::string tail = " CaptureLimit=16777216 ExtraBossRaces=\"777001, 20603\" "
-                           "IgnoreBossNames=\"Lion, 巨人, \\\"q\\\"\"";
+                           "IgnoreBossRaces=\"x1\" IgnoreBossNames=\"Lion, 巨人, \\\"q\\\"\"";
   ASSERT_GE(steps[0].size(), tail.size());
   EXPECT_EQ(steps[0].substr(steps[0].size() - tail.size()), tail) << steps[0];
 }

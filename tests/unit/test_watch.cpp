@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "module_harness.h"
+#include "protocol/notices.h"
 #include "watch/watch.h"
 
 using namespace fenwatch_test;
@@ -663,5 +664,115 @@ TEST_F(Announcements, GatesAndMalformedElements) {
   }
   LoadSettings("CheckTelop=0\r\nLightNum=5\r\n");
   Receive(Announcement(1, text));
+  EXPECT_TRUE(TakeInjected().empty());
+}
+
+// ---- Choosing by name, telling races, telling skipped entries -----------------------
+
+// The settings file in UTF-8 with its byte-order mark, for Japanese names.
+static void LoadUtf8Settings(ModuleTest& test, const std::string& lines) {
+  std::ofstream ini(test.folder_ / "mod" / "mod_fenwatch.ini", std::ios::binary | std::ios::trunc);
+  ini << "\xEF\xBB\xBF[FenWatch]\r\n" << lines;
+  ini.close();
+  test.Receive(0x001F, 0, {});
+}
+
+// The whole name over a monster in view, and the name in the server's news, each
+// chosen by ExtraBossNames and IgnoreBossNames; ignoring wins, by race or name.
+TEST_F(BossesInView, ChoosingByName) {
+  struct Case {
+    const char* settings;
+    bool news;              // an announcement "<name>が現れた！", else an appearance
+    std::u16string name;
+    int32_t race;           // of the appearance
+    bool shown;
+  };
+  const Case cases[] = {
+      {"IgnoreBossNames=イエティ\r\n", false, u"イエティ", 300003, false},
+      {"IgnoreBossNames=イエティ\r\n", true, u"Yeti", 0, true},        // news names differ
+      {"IgnoreBossNames=Yeti\r\n", true, u"Yeti", 0, false},
+      {"IgnoreBossNames=Yeti\r\n", false, u"イエティ", 300003, true},
+      {"IgnoreBossNames=イエティ\r\n", false, u"ドラゴン", 300002, true},
+      {"ExtraBossNames=ゴブリン\r\n", false, u"ゴブリン", 110101, true},
+      {"ExtraBossNames=ゴブリン\r\n", false, u"ゴブリンの王", 110101, false},  // whole name only
+      {"ExtraBossNames=ゴブリン\r\n", false, u"ゴブ", 110101, false},
+      {"GiantBoss=0\r\nExtraBossNames=ドラゴン\r\n", false, u"ドラゴン", 300002, true},
+      {"ExtraBossNames=Kraken\r\n", true, u"Kraken", 0, true},
+      // Precedence: an ignored race or name wins over an extra name or race.
+      {"IgnoreBossRaces=110101\r\nExtraBossNames=ゴブリン\r\n", false, u"ゴブリン", 110101, false},
+      {"ExtraBossRaces=110101\r\nIgnoreBossNames=ゴブリン\r\n", false, u"ゴブリン", 110101, false},
+      {"ExtraBossNames=ゴブリン\r\nIgnoreBossNames=ゴブリン\r\n", false, u"ゴブリン", 110101, false},
+      {"ExtraBossRaces=110101\r\nIgnoreBossNames=ドラゴン\r\n", false, u"ゴブリン", 110101, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings + Utf8(c.name));
+    LoadUtf8Settings(*this, c.settings);
+    TakeInjected();
+    if (c.news) {
+      Receive(Announcement(1, c.name + u"が現れた！"));
+    } else {
+      Receive(Appearance(kBossId, c.name.c_str(), c.race));
+    }
+    EXPECT_EQ(ChatTexts(TakeInjected()).size(), c.shown ? 1u : 0u);
+    EXPECT_EQ(watch::FindTrackedBoss(kBossId) != nullptr, c.shown && !c.news);
+    watch::ClearTrackedBosses();
+  }
+}
+
+// ShowRaces: each race once a session, with what it counts as, before the boss's
+// own notice; a new settings packet starts a new session; the set is bounded.
+TEST_F(BossesInView, ShowRacesTellsEachRaceOnceASession) {
+  LoadUtf8Settings(*this, "ShowRaces=1\r\nMark=0\r\nLightNum=0\r\nIgnoreBossRaces=300003\r\n");
+  TakeInjected();
+  const auto chatOf = [this](uint64_t id, const char16_t* name, int32_t race) {
+    Receive(Appearance(id, name, race));
+    return ChatTexts(TakeInjected());
+  };
+  using Lines = std::vector<std::u16string>;
+  EXPECT_EQ(chatOf(kBossId, u"ゴブリン", 110101), Lines{u"ゴブリン：種族 110101（ボスではありません）"});
+  EXPECT_EQ(chatOf(kBossId + 1, u"ゴブリン", 110101), Lines{});
+  EXPECT_EQ(chatOf(kBossId + 2, u"ドラゴン", 300002),
+            (Lines{u"ドラゴン：種族 300002（ボス）", u"ドラゴンを発見しました。"}));
+  EXPECT_EQ(chatOf(kBossId + 3, u"イエティ", 300003), Lines{u"イエティ：種族 300003（無視リストにあります）"});
+  EXPECT_EQ(chatOf(uint64_t{0x10F100} << 32, u"剣士", 1), Lines{});  // no monster
+  EXPECT_TRUE(ReadFile("telop.txt").empty());                        // chat only
+
+  LoadSettings("ShowRaces=1\r\nMark=0\r\nLightNum=0\r\n");
+  TakeInjected();
+  EXPECT_EQ(chatOf(kBossId, u"ゴブリン", 110101), Lines{u"ゴブリン：種族 110101（ボスではありません）"});
+  for (int32_t race = 1; race < 256; ++race) {
+    ASSERT_EQ(chatOf(kBossId, u"X", race).size(), 1u) << race;
+  }
+  EXPECT_EQ(chatOf(kBossId, u"X", 1000), Lines{protocol::kRacesShownFullNotice});
+  EXPECT_EQ(chatOf(kBossId, u"X", 1001), Lines{});
+  EXPECT_EQ(chatOf(kBossId, u"X", 5), Lines{});
+
+  LoadSettings("Mark=0\r\nLightNum=0\r\n");  // off again: nothing told
+  TakeInjected();
+  EXPECT_EQ(chatOf(kBossId, u"X", 2000), Lines{});
+}
+
+class SkippedEntries : public ModuleTest {};
+
+// Skipped list entries are told once a settings reload, when the character is
+// confirmed (or at once while watching), a few lines and then how many more.
+TEST_F(SkippedEntries, AreToldOnceWhenTheSessionStarts) {
+  using Lines = std::vector<std::u16string>;
+  LoadUtf8Settings(*this, "IgnoreBossRaces=３０００３, 7 7, x 99999999999\r\nExtraBossNames=" +
+               std::string(40, 'a') + ", Lion\r\n");
+  EXPECT_TRUE(TakeInjected().empty());  // not in the game world yet
+  StartWatching();
+  EXPECT_EQ(ChatTexts(TakeInjected()),
+            (Lines{u"ExtraBossNamesの「aaaaaaaaaaaaaaaaaaaaaaaa…」を読み飛ばしました（31文字より長い名前です）",
+                   u"IgnoreBossRacesの「３０００３」を読み飛ばしました（全角の数字です。半角で書いてください）",
+                   u"IgnoreBossRacesの「x」を読み飛ばしました（数字ではありません）",
+                   u"ほか1件を読み飛ばしました"}));
+  StartWatching();
+  EXPECT_TRUE(TakeInjected().empty());  // once
+
+  LoadSettings("IgnoreBossRaces=99999999999\r\n");  // while watching: at once
+  EXPECT_EQ(ChatTexts(TakeInjected()),
+            Lines{u"IgnoreBossRacesの「99999999999」を読み飛ばしました（範囲外の数です）"});
+  LoadSettings("ExtraBossNames=Lion, Lion\r\n");  // a repeat changes nothing: not told
   EXPECT_TRUE(TakeInjected().empty());
 }

@@ -43,11 +43,11 @@ std::string Padded(std::string text, size_t width) {
 
 // "KEY=VALUE ..." for the settings as the module read them: numbers as it uses
 // them (with the file's value where it kept one within bounds), paths and lists
-// in quotes; an empty list is left out.
+// in quotes; an empty list and an opt-in switch at its default are left out.
 std::string SettingsText(const PacketNote& note) {
   std::string text;
   for (const ShownSetting& setting : note.settings) {
-    if (setting.isList && setting.text.empty()) continue;
+    if ((setting.isList && setting.text.empty()) || setting.quiet) continue;
     if (!text.empty()) text += ' ';
     text += setting.name + "=";
     if (setting.isText) {

@@ -80,10 +80,12 @@ std::string ElementsJson(const WirePacket& p) {
   return out + "]";
 }
 
-// Every key the module read, as it uses it.
+// Every key the module read, as it uses it; an opt-in switch at its default is
+// left out.
 std::string SettingsJson(const PacketNote& note) {
   std::string out = std::string("{\"file_found\":") + (note.fileFound ? "true" : "false");
   for (const ShownSetting& setting : note.settings) {
+    if (setting.quiet) continue;  // an opt-in switch at its default
     out += "," + JsonString(setting.name) + ":" +
            (setting.isText ? JsonString(setting.text) : std::to_string(setting.number));
   }

@@ -50,6 +50,8 @@ constexpr ReasonRow kReasonRows[] = {
     {Reason::kSettingKept, "setting_kept", false, "{key0} {1} is used as {2}"},
     {Reason::kLightsSwitched, "lights_switched", false,
      "light columns and position tracking are {onoff0}"},
+    {Reason::kListEntrySkipped, "list_entry_skipped", false,
+     "{key0}: entry {1} \"{t0}\" is skipped ({skip2})"},
     {Reason::kNotOwnCharacter, "not_own_character", true, "kind {0}: not your character"},
     {Reason::kOwnIdSet, "own_id_set", false, "your character's id is {hex0}"},
     {Reason::kLogTagSet, "log_tag_set", false, "log lines are tagged ({t0}@{t1})"},
@@ -70,6 +72,13 @@ constexpr ReasonRow kReasonRows[] = {
     {Reason::kRaceOfGroup, "race_of_group", false, "race {0} is one of {group1}"},
     {Reason::kRaceNoBoss, "race_no_boss", true, "race {0} is {nogroup1}"},
     {Reason::kNoName, "no_name", true, "element {0} (the name) is not a String"},
+    {Reason::kNameIgnoredInView, "name_ignored_in_view", true,
+     "{t0} (race {0}) is ignored: IgnoreBossNames"},
+    {Reason::kNameExtraInView, "name_extra_in_view", false,
+     "{t0} (race {0}) is a boss: ExtraBossNames"},
+    {Reason::kRaceShown, "race_shown", false, "ShowRaces: race {0} ({t0}) told as {shown1}"},
+    {Reason::kRacesShownFull, "races_shown_full", false,
+     "ShowRaces: {0} races told, all there is room for; no more are told this session"},
     {Reason::kBossInView, "boss_in_view", false, "{t0} is a boss: noticed and tracked"},
     {Reason::kNoMarkNoLights, "no_mark_no_lights", false,
      "Mark is 0 and light columns are off: no mark, no light columns"},
@@ -158,6 +167,17 @@ std::string NoGroupText(int64_t group) {
   }
 }
 
+std::string SkipText(int64_t why) {
+  static constexpr const char* kWhy[] = {
+      "not a number",       "full-width digits",      "out of range",
+      "too long",           "a control character",    "half of a surrogate pair",
+      "past the 64th",      "cut at the end of the value", "a repeat",
+      "blank",
+  };
+  return why >= 0 && why < static_cast<int64_t>(std::size(kWhy)) ? kWhy[why]
+                                                                 : "reason " + Decimal(why);
+}
+
 std::string CutText(const Decision& d) {
   if (d.values[0] < 0) return "shorter than the 12-byte header";
   return "element " + Decimal(d.values[0]) +
@@ -193,6 +213,8 @@ std::string Word(const std::string& word, const Decision& d, const Context& c) {
              : v == protocol::kKindVanished ? "vanished"
                                             : "kind " + Decimal(v);
     }
+    if (stem == "skip") return SkipText(v);
+    if (stem == "shown") return v == 1 ? "a boss" : v == 2 ? "ignored" : "no boss";
     if (stem == "mark") return v != 0 ? ", its mark removed" : "";
     if (stem == "logged") return v != 0 ? "time-stamped and logged" : "shown without the time, not logged";
     if (stem == "how") {
@@ -384,6 +406,8 @@ PacketNote SessionStory::Tell(const Step& step) {
       s.isList = type == protocol::SettingType::kRaceList || type == protocol::SettingType::kNameList;
       s.text = Utf8FromUtf16(d.texts[0]);
       s.number = static_cast<int32_t>(d.values[1]);
+      s.quiet = protocol::kSettingFacts[index].quietAtDefault &&
+                s.number == protocol::kSettingFacts[index].numberDefault;
       note.settings.push_back(s);
     } else if (d.reason == Reason::kSettingKept) {
       for (ShownSetting& s : note.settings) {

@@ -34,6 +34,7 @@ struct ShownSetting {
   int32_t number = 0;    // as used
   bool kept = false;     // a number kept within its bounds
   int32_t written = 0;   // kept: as read from the file
+  bool quiet = false;    // an opt-in switch at its default: not shown
 };
 
 struct PacketNote {

@@ -206,7 +206,7 @@ class Errors(unittest.TestCase):
         table = [
             ("a key the settings file does not have", "settings Mark=1 Colour=2\n",
              r"1:17: error: expected a setting KEY=VALUE with KEY one of CheckTelop "
-             r"CheckAppearance .* IgnoreBossNames; found \"Colour\"$"),
+             r"CheckAppearance .* IgnoreBossNames ShowRaces; found \"Colour\"$"),
             ("a key given twice", "settings Mark=1 mark=0\n",
              r"1:17: error: setting Mark given twice on one line$"),
             ("a number that is none", "settings LightNum=ten\n",
