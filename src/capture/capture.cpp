@@ -370,6 +370,8 @@ void NoteDecision(StepDecision& d, const protocol::DecisionReport& report) {
                       : v1 == 2 ? "ボスではない（QuestBoss=0）"
                                 : "ボスではない");
       break;
+    case Reason::kNameIgnoredInView: NoteRace(d, v0, "IgnoreBossNames により無視"); break;
+    case Reason::kNameExtraInView: NoteRace(d, v0, "ボスとして表示（ExtraBossNames）"); break;
     case Reason::kNoName: d.verdict = "名前がないので無視"; break;
     case Reason::kNoText: d.verdict = "本文がないので無視"; break;
     case Reason::kKindNotExamined: d.verdict = kNoBossNewsVerdict; break;

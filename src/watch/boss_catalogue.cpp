@@ -85,12 +85,12 @@ bool IsBossInView(int32_t race, NameInView name) {
   const session::Settings& settings = session::CurrentSettings();
   const rules::RaceRuling ruling = RuleOnRace(race);
   const bool named = name.text != nullptr;
-  const rules::RaceVerdict byName =
+  const rules::RaceVerdict nameVerdict =
       named ? rules::LookUpName(session::BossNameVerdicts(), settings.extraBossNames,
                                 settings.ignoreBossNames, name.text, name.units)
             : rules::RaceVerdict::kUnlisted;
-  const bool nameIgnored = byName == rules::RaceVerdict::kNotBoss;
-  const bool nameExtra = byName == rules::RaceVerdict::kBoss;
+  const bool nameIgnored = nameVerdict == rules::RaceVerdict::kNotBoss;
+  const bool nameExtra = nameVerdict == rules::RaceVerdict::kBoss;
   const bool raceIgnored = ruling == rules::RaceRuling::kIgnored;
   const bool ignored = raceIgnored || nameIgnored;
   // Ignoring wins, by race or by name; then being extra, by race or by name;

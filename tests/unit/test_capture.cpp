@@ -535,6 +535,12 @@ TEST_F(Capture, CommentsSayWhatTheModuleDecided) {
        "0x520C 視界に入った \"ドラゴン\" 種族 300002: IgnoreBossRaces により無視"},
       {"ExtraBossRaces=110101\r\n", Appearance(kMonster, 110101, u"ゴブ\r\nリン\x1b"),
        "0x520C 視界に入った \"ゴブ\\r\\nリン\\x1B\" 種族 110101: ボスとして表示（ExtraBossRaces）"},
+      {"IgnoreBossNames=\x83\x68\x83\x89\x83\x53\x83\x93\r\n"  // ドラゴン in code page 932
+      , Appearance(kMonster, 300002),
+       "0x520C 視界に入った \"ドラゴン\" 種族 300002: IgnoreBossNames により無視"},
+      {"ExtraBossNames=\x83\x53\x83\x75\x83\x8A\x83\x93\r\n"  // ゴブリン
+      , Appearance(kMonster, 110101, u"ゴブリン"),
+       "0x520C 視界に入った \"ゴブリン\" 種族 110101: ボスとして表示（ExtraBossNames）"},
       {"", Announcement(u"Dragonが現れた！", 12),
        "0x526D サーバーのお知らせ \"Dragonが現れた！\": ボスのお知らせとして表示（巨大ボス）"},
       {"IgnoreBossNames=Dragon\r\n", Announcement(u"Dragonが現れた！", 12),
