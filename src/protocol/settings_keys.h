@@ -79,7 +79,11 @@ inline constexpr int32_t kNoCeiling = INT32_MAX;
   LIST(extraBossRaces, ExtraBossRaces, kRaceList)                                                \
   LIST(extraBossNames, ExtraBossNames, kNameList)                                                \
   LIST(ignoreBossRaces, IgnoreBossRaces, kRaceList)                                              \
-  LIST(ignoreBossNames, IgnoreBossNames, kNameList)
+  LIST(ignoreBossNames, IgnoreBossNames, kNameList)                                              \
+  /* A sound when a boss comes into view, and one when boss news is shown: a     */              \
+  /* .wav file, or 1 for the system's notification sound; empty: none.           */              \
+  PATH(bossSound, BossSound, u"")                                                                \
+  PATH(newsSound, NewsSound, u"")
 
 // The index of each key in kSettingFacts: the order in which they are read.
 enum SettingIndex : size_t {

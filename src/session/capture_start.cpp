@@ -41,6 +41,8 @@ std::string CaptureSettingsLine(const Settings& values) {
     // before the lists existed.
     if (key.races != nullptr && (values.*key.races).count == 0) continue;
     if (key.names != nullptr && (values.*key.names).count == 0) continue;
+    // So is a path that is empty by default and empty (the sounds).
+    if (key.path != nullptr && key.pathDefault[0] == 0 && (values.*key.path)[0] == 0) continue;
     line += ' ';
     for (const char16_t* c = key.name; *c != 0; ++c) line += static_cast<char>(*c);
     line += '=';
