@@ -102,13 +102,21 @@ fs::path SystemFolder() {
   return fs::path(folder);
 }
 
-// Puts the stand-in in the system folder, and the system's file back.
+// Puts the stand-in in the system folder, and the system's file back. A
+// library that is loaded cannot be removed, but it can be renamed: the stand-in
+// is moved aside (and removed by the next run), then the system's file is put
+// back. A file saved by a run that stopped half way is the system's.
 class StandInInstalled {
  public:
   StandInInstalled(const fs::path& standIn, const fs::path& folder)
-      : target_(folder / "winmm.dll"), saved_(folder / "winmm.dll.fenwatch-saved") {
+      : target_(folder / "winmm.dll"),
+        saved_(folder / "winmm.dll.fenwatch-saved"),
+        aside_(folder / "winmm.dll.fenwatch-stand-in") {
     std::error_code ec;
-    if (fs::exists(target_, ec)) {
+    fs::remove(aside_, ec);
+    if (fs::exists(saved_, ec)) {
+      fs::remove(target_, ec);
+    } else if (fs::exists(target_, ec)) {
       fs::rename(target_, saved_, ec);
       if (ec) SetUpFailed("cannot move " + target_.string() + ": " + ec.message());
     }
@@ -117,13 +125,18 @@ class StandInInstalled {
   }
   ~StandInInstalled() {
     std::error_code ec;
-    fs::remove(target_, ec);
+    fs::rename(target_, aside_, ec);
+    if (ec) fs::remove(target_, ec);
     if (fs::exists(saved_, ec)) fs::rename(saved_, target_, ec);
+    if (ec) std::fprintf(stderr, "cannot put back %s: %s\n", target_.string().c_str(),
+                         ec.message().c_str());
+    fs::remove(aside_, ec);  // fails while loaded: the next run removes it
   }
 
  private:
   fs::path target_;
   fs::path saved_;
+  fs::path aside_;
 };
 
 }  // namespace
