@@ -212,13 +212,19 @@ void CheckNote(const Step& step, const PacketNote& note) {
 std::string Where(const Step& step) { return step.file + ":" + std::to_string(step.line); }
 
 // False when the capture says that the module could not play the sound file
-// `key` of the settings step `at` names: the packet after it (the one that
-// reads the settings) gave the host's logger the text that says so. Where the
-// capture was made the file was missing, so no stand-in is made here either.
+// `key` of the settings step `at` names: the settings packet after it (the one
+// that reads the settings; in a capture, packets kept from before it may come
+// first) gave the host's logger the text that says so. Where the capture was
+// made the file was missing, so no stand-in is made here either.
 bool SoundFoundWhenCaptured(const std::vector<Step>& steps, size_t at, const std::string& key) {
   const std::string said = "mod_fenwatch : " + key;
   for (size_t i = at + 1; i < steps.size(); ++i) {
-    if (steps[i].kind != StepKind::kPacket) continue;
+    if (steps[i].kind == StepKind::kSettings) return true;
+    uint32_t opcode = 0;
+    if (steps[i].kind != StepKind::kPacket || steps[i].send ||
+        !OpcodeOf(steps[i].bytes, opcode) || opcode != protocol::kSettingsReload) {
+      continue;
+    }
     for (const Expectation& x : steps[i].expected) {
       if (x.kind == EffectKind::kHostLog && x.bytes.compare(0, said.size(), said) == 0) return false;
     }
