@@ -35,9 +35,12 @@ __attribute__((noinline)) int32_t ReturnLength(const uint8_t*, int32_t length) {
 // program to the next, and so the ratio; half a page apart, the copy's stores and
 // the packet's loads never fall on the same offset in a 4 KiB page, which slows
 // the copy (4K aliasing).
+// Room for the largest row (10,000 elements); the copy still starts half a page
+// after a page boundary.
+constexpr size_t kLargestPacket = 64 * 1024;
 struct alignas(4096) Buffers {
-  uint8_t packet[2048];
-  uint8_t copy[2048];
+  uint8_t packet[kLargestPacket + 2048];
+  uint8_t copy[kLargestPacket];
 };
 Buffers g_buffers;
 

@@ -16,6 +16,7 @@
 #include "session/character.h"
 #include "session/host_link.h"
 #include "session/settings.h"
+#include "watch/watch.h"
 
 extern "C" {
 int32_t FENWATCH_STDCALL Initialize(uint32_t, uint32_t, session::InjectMessageFn injectMessage);
@@ -78,6 +79,12 @@ void PrepareModule(bool lightsOn, bool captureOn, bool fullLists) {
 
 void PrepareRow(const Row& row) {
   PrepareModule(row.lightsOn, row.captureOn, row.fullLists);
+  // Bosses with ids above the rows' monster, so that none of them is the one that
+  // leaves.
+  for (uint32_t i = 0; i < row.trackedBosses; ++i) {
+    static const char16_t kName[] = u"Tracked";
+    watch::AddOrUpdateTrackedBoss(kMonsterId + 2 + i, kName, 8, 101);
+  }
   RunRowOnce(row);
 }
 

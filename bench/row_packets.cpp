@@ -1,6 +1,9 @@
 // Packets of the measured rows, written with the tests' wire writer.
 #include "row_packets.h"
 
+#include <memory>
+#include <utility>
+
 #include "wire_writer.h"
 
 namespace fenwatch_bench {
@@ -11,6 +14,13 @@ const char16_t kChatText[] = u"古代の炎のドラゴン王が出現しまし�
 namespace {
 
 using namespace fenwatch_wire;
+
+// A name or description made at run time, kept for as long as the rows.
+const char* Named(std::string text) {
+  static std::vector<std::unique_ptr<std::string>> kept;
+  kept.push_back(std::make_unique<std::string>(std::move(text)));
+  return kept.back()->c_str();
+}
 
 // An entity comes into view: 19 elements of every number type around the ones the
 // module reads (0 id, 2 name, 5 race, 10 flags, 16 region, 17 x, 18 y).
@@ -35,6 +45,18 @@ Bytes AppearancePacket(int32_t race) {
                  I(101),                       // 16 region
                  I(20000),                     // 17 x: far from the player, so a full row of
                  I(20000)});                   // 18 y  light columns
+}
+
+// `elements` elements: `first`, then Ints up to the count. The handlers read only
+// the first few, so the cost of such a packet should not grow with the count.
+Bytes Padded(uint32_t opcode, uint64_t id, std::vector<Bytes> first, size_t elements) {
+  for (int32_t i = 0; first.size() < elements; ++i) first.push_back(I(i));
+  return Packet(opcode, id, first);
+}
+
+// A monster that is in no row's tracked list leaves the view.
+Bytes DisappearPacket(size_t elements) {
+  return Padded(0x520D, 0, {L(kMonsterId + 1), B(0)}, elements);
 }
 
 Bytes AnnouncementPacket(const char* text) {
@@ -71,6 +93,29 @@ std::vector<Row> MakeRows() {
                   RowKind::kReceive, true, true, Baseline::kMemcpy, AppearancePacket(123)});
   rows.push_back({"appear_lists", "appear_monster with 64 extra and 64 ignored races and names",
                   RowKind::kReceive, true, false, Baseline::kMemcpy, AppearancePacket(123), true});
+  // Packets of many elements, of which the handlers read the first few.
+  for (size_t elements : {size_t{10}, size_t{1000}, size_t{10000}}) {
+    const std::string count = std::to_string(elements);
+    rows.push_back({Named("position_" + count), Named("0x6597 own position report, " + count + " elements"),
+                    RowKind::kReceive, true, false, Baseline::kMemcpy,
+                    Padded(0x6597, 0, {L(kOwnId), B(1), I(0), I(1000), I(2000)}, elements)});
+    rows.push_back({Named("disappear_" + count),
+                    Named("0x520D untracked monster leaves, " + count + " elements"), RowKind::kReceive,
+                    true, false, Baseline::kMemcpy, DisappearPacket(elements)});
+    rows.push_back({Named("announce_" + count),
+                    Named("0x526D announcement not about a boss, " + count + " elements"),
+                    RowKind::kReceive, true, false, Baseline::kMemcpy,
+                    Padded(0x526D, 0x3000000000000000ULL,
+                           {B(1), T("本日のメンテナンスは終了しました。")}, elements)});
+  }
+  // An untracked monster leaves while many bosses are tracked.
+  for (uint32_t tracked : {1000u, 100000u}) {
+    const std::string count = std::to_string(tracked);
+    Row row{Named("tracked_" + count), Named("0x520D untracked monster leaves, " + count + " bosses tracked"),
+            RowKind::kReceive, true, false, Baseline::kMemcpy, DisappearPacket(2)};
+    row.trackedBosses = tracked;
+    rows.push_back(row);
+  }
   return rows;
 }
 

@@ -37,6 +37,7 @@ struct Row {
   Baseline baseline;
   Bytes packet;             // the received packet; for kBuildChat, the packet it builds
   bool fullLists = false;   // every boss list of the settings full (64 entries each)
+  uint32_t trackedBosses = 0;  // bosses put in the tracked list before the row runs
 };
 
 // Every row, in table order.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/element_reader.h"
 #include "protocol/elements.h"
 #include "session/character.h"
 #include "session/decision_report.h"
@@ -82,17 +83,17 @@ struct Point {
   double x;
   double y;
 };
-[[gnu::always_inline]] inline PlayerPosition IntsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline PlayerPosition IntsAt(codec::ElementReader& f, Coordinates at) {
   return {codec::SignedIntValue(f.NumberAt(at.x)), codec::SignedIntValue(f.NumberAt(at.y))};
 }
-[[gnu::always_inline]] inline Point UnsignedIntsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline Point UnsignedIntsAt(codec::ElementReader& f, Coordinates at) {
   return {static_cast<double>(codec::IntValue(f.NumberAt(at.x))),
           static_cast<double>(codec::IntValue(f.NumberAt(at.y)))};
 }
-[[gnu::always_inline]] inline Point FloatsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline Point FloatsAt(codec::ElementReader& f, Coordinates at) {
   return {codec::FloatValue(f.NumberAt(at.x)), codec::FloatValue(f.NumberAt(at.y))};
 }
-[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(const codec::ScopedDecode& f, Coordinates at) {
+[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(codec::ElementReader& f, Coordinates at) {
   const Point p = FloatsAt(f, at);
   return {RoundPosition(p.x), RoundPosition(p.y)};
 }
@@ -107,7 +108,7 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
   const uint64_t own = session::OwnCharacterId();
   switch (opcode) {
     case PositionOpcode::kPositionReport: {
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
           codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
         SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
@@ -116,13 +117,13 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
     }
     case PositionOpcode::kWarp: {
       if (headerId != own) return true;
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
       return true;
     }
     case PositionOpcode::kAnchorStart: {
       if (headerId != own) return true;
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) == 1) {
         const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
         const Point base = FloatsAt(f, kAnchor.base);
@@ -144,7 +145,7 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
       return true;
     case PositionOpcode::kControlledEntity: {
       if (headerId != own) return true;
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
       ReportDecision(Reason::kControlling, static_cast<int64_t>(g_position.controlledId));
       return true;
@@ -161,7 +162,7 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
     case PositionOpcode::kAnchorOffsetInt:
     case PositionOpcode::kAnchorOffsetWide: {
       if (headerId != a.anchorId) return;
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       // Unsigned: an Int with its top bit set is a large positive offset.
       const Point offset = opcode == PositionOpcode::kAnchorOffsetInt ? UnsignedIntsAt(f, kOffsetIntAt)
                            : opcode == PositionOpcode::kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
@@ -179,7 +180,7 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
     case PositionOpcode::kAnchorBaseC:
     case PositionOpcode::kAnchorBaseD: {
       if (headerId != session::OwnCharacterId()) return;
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
       a.baseX = base.x;
       a.baseY = base.y;
@@ -198,28 +199,28 @@ void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
     case PositionOpcode::kMoveB:
     case PositionOpcode::kMoveC:
     case PositionOpcode::kMoveD: {
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFlagged: {
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
                 Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveConfirmed: {
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFloat: {
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFloatWide: {
-      codec::ScopedDecode f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements);
       SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
       return;
     }

@@ -1,6 +1,7 @@
 // Server announcements about bosses: recognised by the shape of their text and
 // shown (and mostly logged) as they are.
 #include "codec/codec.h"
+#include "codec/element_reader.h"
 #include "feedback/feedback.h"
 #include "protocol/elements.h"
 #include "rules/boss_match.h"
@@ -56,9 +57,9 @@ bool NamesBoss(const char16_t* text, int32_t length) {
 }  // namespace
 
 void HandleAnnouncement(const uint8_t* packet, int32_t length) {
-  codec::ScopedDecode frame(packet, length, codec::kAllElements);
+  codec::ElementReader frame(packet, length, codec::kAllElements);
   codec::TextRef text{};
-  if (!codec::StringValue(frame.At(kLayout.text.index), text)) {
+  if (!frame.StringAt(kLayout.text.index, text)) {
     ReportDecision(Reason::kNoText, kLayout.text.index);
     return;
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/element_reader.h"
 #include "feedback/feedback.h"
 #include "protocol/elements.h"
 #include "protocol/notices.h"
@@ -16,7 +17,7 @@ namespace watch {
 
 namespace {
 
-// Elements of an appearance packet that are read; later ones are never decoded.
+// Elements of an appearance packet that are read; later ones are never looked at.
 constexpr auto& kAppear = protocol::kAppearLayout;
 constexpr auto& kDisappear = protocol::kDisappearLayout;
 constexpr auto& kBatch = protocol::kBatchDisappearLayout;
@@ -55,10 +56,11 @@ bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int3
 
 // Numbers are read through NumberAt: a String, a Bin or an empty record where a
 // number belongs holds no race, region, flags, position or kind, and ends the
-// handler there as a missing element would.
+// handler there as a missing element would. Elements are read where they lie,
+// and only as far as the highest index asked for.
 
 void HandleEntityAppear(const uint8_t* packet, int32_t length) {
-  codec::ScopedDecode frame(packet, length, kAppear.cap);
+  codec::ElementReader frame(packet, length, kAppear.cap);
   const uint64_t id = codec::LongValue(frame.NumberAt(kAppear.id.index));
   if (!IsMonsterId(id)) {
     ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
@@ -67,7 +69,7 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
   if (!IsBossRace(codec::SignedIntValue(frame.NumberAt(kAppear.race.index)))) return;
 
   codec::TextRef name{};
-  if (!codec::StringValue(frame.At(kAppear.name.index), name)) {  // no name, no boss
+  if (!frame.StringAt(kAppear.name.index, name)) {  // no name, no boss
     ReportDecision(Reason::kNoName, kAppear.name.index);
     return;
   }
@@ -101,7 +103,7 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
 }
 
 void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
-  codec::ScopedDecode frame(packet, length, codec::kAllElements);
+  codec::ElementReader frame(packet, length, codec::kAllElements);
   const uint64_t id = codec::LongValue(frame.NumberAt(kDisappear.id.index));
   if (!IsMonsterId(id)) {
     ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
@@ -110,26 +112,44 @@ void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
   ReportBossGone(codec::ByteValue(frame.NumberAt(kDisappear.kind.index)), id);
 }
 
+// A streaming scan: a window of three records slides over the elements, each
+// element read once, so the cost follows the packet's length and nothing is held
+// but the window. The records are those a decoded list would hold, so a triple
+// is found exactly where a decoded list has one.
 void HandleEntityBatchDisappear(const uint8_t* packet, int32_t length) {
-  codec::ScopedDecode frame(packet, length, codec::kAllElements);
-  const int64_t count = frame.Count();
-  for (int64_t i = kBatch.firstTriple; i < count - 2;) {
-    const codec::PacketElement& mark = frame.At(static_cast<uint32_t>(i));
-    const codec::PacketElement& idElement = frame.At(static_cast<uint32_t>(i + 1));
+  codec::ElementStream stream(packet, length);
+  codec::PacketElement window[3];
+  uint32_t have = 0;  // records in the window
+  codec::PacketElement skipped;
+  for (uint32_t i = 0; i < kBatch.firstTriple; ++i) {
+    if (!stream.Next(skipped)) return;
+  }
+  for (int64_t i = kBatch.firstTriple;;) {  // index of window[0]
+    while (have < 3 && stream.Next(window[have])) ++have;
+    if (have < 3) return;
+    const codec::PacketElement& mark = window[0];
+    const codec::PacketElement& idElement = window[1];
     if (codec::TypeOf(mark) == kBatch.markType && codec::ShortValue(mark) == kBatch.mark &&
         codec::TypeOf(idElement) == kBatch.idType) {
       const uint64_t id = codec::LongValue(idElement);
       // A kind that is no number reports nothing for its triple; the scan goes on.
-      const codec::PacketElement& kind = frame.At(static_cast<uint32_t>(i + 2));
+      const codec::PacketElement& kind = window[2];
       if (!codec::HoldsNumber(kind)) {
-        ReportDecision(Reason::kPacketCut, i + 2, count, 1);
+        if (session::DecisionsWanted()) {
+          ReportDecision(Reason::kPacketCut, i + 2,
+                         codec::ElementReader(packet, length, codec::kAllElements).Count(), 1);
+        }
       } else if (!IsMonsterId(id)) {
         ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
       } else {
         ReportBossGone(codec::ByteValue(kind), id);
       }
+      have = 0;
       i += 3;
     } else {
+      window[0] = window[1];
+      window[1] = window[2];
+      have = 2;
       i += 1;
     }
   }

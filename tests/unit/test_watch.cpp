@@ -2,6 +2,8 @@
 // and server announcements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 
@@ -220,6 +222,45 @@ TEST_F(TrackedList, UpdateKeepsPlaceRemoveClosesGap) {
   EXPECT_TRUE(watch::TrackedBosses().empty());
   watch::ClearTrackedBosses();
   EXPECT_EQ(watch::FindTrackedBoss(1), nullptr);
+}
+
+// Past a short list the entries are found through an id index: a long run of
+// adds, updates and removes (ids that collide in the index's low bits among
+// them) must keep the list exactly as a plain list kept in the same order.
+TEST_F(TrackedList, LongListMatchesAPlainList) {
+  std::vector<std::pair<uint64_t, int32_t>> model;  // id, region, in order
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int step = 0; step < 4000; ++step) {
+    // Monster-like ids, many sharing their low bits, from a small pool so that
+    // updates and removes meet present ids.
+    const uint64_t id = 0x0010F00000000000ULL | (uint64_t{next() % 300} << 20);
+    const auto it = std::find_if(model.begin(), model.end(), [id](const auto& e) { return e.first == id; });
+    if (next() % 3 == 0) {
+      watch::RemoveTrackedBoss(id);
+      if (it != model.end()) model.erase(it);
+    } else {
+      const auto region = static_cast<int32_t>(step);
+      watch::AddOrUpdateTrackedBoss(id, u"N", 2, region);
+      if (it != model.end()) it->second = region; else model.emplace_back(id, region);
+    }
+    if (step % 500 == 249 && model.size() > 20) {  // now and then a clear, from a long list
+      watch::ClearTrackedBosses();
+      model.clear();
+    }
+    ASSERT_EQ(watch::TrackedBosses().size(), model.size()) << "step " << step;
+  }
+  for (size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(watch::TrackedBosses()[i].id, model[i].first);
+    const watch::TrackedBoss* boss = watch::FindTrackedBoss(model[i].first);
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(boss->region, model[i].second);
+  }
+  EXPECT_GT(model.size(), 8u);
+  for (uint64_t low = 0; low < 300; ++low) {
+    const uint64_t absent = 0x0010F00000000001ULL | (low << 20);
+    EXPECT_EQ(watch::FindTrackedBoss(absent), nullptr);
+  }
 }
 
 TEST_F(TrackedList, CopiesExactlyTheGivenUnits) {

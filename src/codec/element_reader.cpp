@@ -1,0 +1,270 @@
+// Reading a received packet's elements where they lie, without decoding the
+// whole packet first.
+#include "codec/element_reader.h"
+
+#include <cstring>
+
+#include "codec/codec.h"
+#include "codec/utf8_decode.h"
+#include "platform/platform.h"
+
+namespace codec {
+
+namespace {
+
+constexpr uint32_t kNoText = 0xFFFFFFFFu;
+
+// Reads a varint of the body header at packet[pos, end) as a 32-bit number;
+// groups beyond the 32nd bit are dropped. Returns the bytes it spans, or 0 when
+// it runs past `end`.
+int32_t ReadBodyVarint(const uint8_t* packet, int32_t pos, int32_t end, uint32_t& value) {
+  if (pos < end && packet[pos] < 0x80) {  // one byte, by far the most common
+    value = packet[pos];
+    return 1;
+  }
+  uint64_t v = 0;
+  int shift = 0;
+  for (int32_t p = pos; p < end; ++p) {
+    const uint8_t b = packet[p];
+    if (shift < 32) v |= uint64_t{b & 0x7Fu} << shift;
+    shift += 7;
+    if ((b & 0x80) == 0) {
+      value = static_cast<uint32_t>(v);
+      return p - pos + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketBody& out) {
+  if (packet == nullptr || length <= static_cast<int32_t>(kHeaderSize)) return false;
+  // Body header: element bytes length (skipped), element count, reserved byte.
+  uint32_t ignored = 0;
+  const int32_t k1 = ReadBodyVarint(packet, kHeaderSize, length, ignored);
+  if (k1 == 0) return false;
+  uint32_t count = 0;
+  const int32_t k2 = ReadBodyVarint(packet, kHeaderSize + k1, length, count);
+  if (k2 == 0) return false;
+  const int32_t first = static_cast<int32_t>(kHeaderSize) + k1 + k2 + 1;
+  if (first >= length) return false;
+  if (count > cap) count = cap;
+  // Each record stands for at least its type byte inside the packet.
+  const auto room = static_cast<uint32_t>(length - first);
+  if (count > room) count = room;
+  out = PacketBody{first, count};
+  return true;
+}
+
+[[gnu::always_inline]] inline int32_t MeasureElementInline(const uint8_t* packet, int32_t length, int32_t pos,
+                                                        PacketElement& record) {
+  const uint8_t code = packet[pos];
+  const int32_t available = length - pos - 1;  // payload bytes inside the packet
+  const uint8_t* payload = packet + pos + 1;
+  uint64_t value;
+  int32_t size;
+  switch (static_cast<ElementType>(code)) {
+    case ElementType::kByte:
+      if (available < 1) return -1;
+      value = payload[0];
+      size = 2;
+      break;
+    case ElementType::kShort:
+      if (available < 2) return -1;
+      value = ReadBe16(payload);
+      size = 3;
+      break;
+    case ElementType::kInt:
+      if (available < 4) return -1;
+      value = ReadBe32(payload);
+      size = 5;
+      break;
+    case ElementType::kLong:
+      if (available < 8) return -1;
+      value = ReadBe64(payload);
+      size = 9;
+      break;
+    case ElementType::kFloat: {
+      if (available < 4) return -1;
+      uint32_t bits;  // the four bytes unchanged
+      std::memcpy(&bits, payload, sizeof bits);
+      value = bits;
+      size = 5;
+      break;
+    }
+    case ElementType::kString:
+    case ElementType::kBin: {
+      if (available < 2) return -1;
+      const int32_t n = ReadBe16(payload);
+      if (available - 2 < n) return -1;
+      record = PacketElement{code, static_cast<uint64_t>(pos + 3), static_cast<uint32_t>(n)};
+      return n + 3;
+    }
+    default:
+      // Not an element type: an empty record that does not move the position.
+      record = PacketElement{0, 0, 0};
+      return 0;
+  }
+  record = PacketElement{code, value, 0};
+  return size;
+}
+
+int32_t MeasureElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record) {
+  return MeasureElementInline(packet, length, pos, record);
+}
+
+uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text) {
+  // UTF-8 never gives more UTF-16 units than it has bytes (malformed bytes
+  // included: each becomes at most one U+FFFD), so n + 1 units always suffice.
+  int32_t units = 0;
+  if (n > 0) {
+    units = Utf8ToUtf16Bmp(bytes, n, text);
+    if (units < 0) {
+      units = platform::Utf8ToUtf16(reinterpret_cast<const char*>(bytes), n, text, n);
+    }
+  }
+  if (n == 0 || bytes[n - 1] != 0) ++units;  // room for the terminator
+  text[units - 1] = 0;
+  return static_cast<uint32_t>(units);
+}
+
+// ---- ElementReader ---------------------------------------------------------------
+
+ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap)
+    : packet_(packet),
+      length_(length),
+      count_(0),
+      known_(0),
+      next_(0),
+      empties_(false),
+      afterKept_(0),
+      textIndex_(kNoText),
+      text_{nullptr, 0} {
+  PacketBody body{};
+  if (length == 0 || !FindPacketBody(packet, length, cap, body)) return;
+  count_ = body.count;
+  next_ = body.first;
+}
+
+bool ElementReader::ReadTo(uint32_t index) {
+  // Members in locals: a record's type byte is a char store, which the compiler
+  // must assume may change any member.
+  const uint8_t* const packet = packet_;
+  const int32_t length = length_;
+  const uint32_t count = count_;
+  uint32_t known = known_;
+  int32_t next = next_;
+  bool found = true;
+  while (known <= index) {
+    if (known >= count) {
+      found = false;
+      break;
+    }
+    PacketElement record;
+    const int32_t size = next < length ? MeasureElementInline(packet, length, next, record) : -1;
+    if (size < 0) {
+      count_ = known;  // the list ends before the first element not wholly inside
+      found = false;
+      break;
+    }
+    if (size == 0) {
+      empties_ = true;  // records from `known` on are all empty
+      break;
+    }
+    if (known < kKeptRecords) kept_[known] = record;
+    next += size;
+    ++known;
+    if (known == kKeptRecords) afterKept_ = next;
+  }
+  known_ = known;
+  next_ = next;
+  return found;
+}
+
+PacketElement ElementReader::RecordAt(uint32_t index) {
+  if (index < known_ && index < kKeptRecords) return kept_[index];
+  if (known_ <= index) {
+    if (!empties_ && !ReadTo(index)) Fail(index, false);
+    if (empties_ && known_ <= index) {
+      if (index >= count_) Fail(index, false);
+      return PacketElement{0, 0, 0};
+    }
+  }
+  if (index < kKeptRecords) return kept_[index];
+  // Beyond the kept records and already passed: read again from the last kept
+  // one. Every element up to known_ is known to lie wholly inside.
+  int32_t pos = afterKept_;
+  PacketElement record{};
+  for (uint32_t i = kKeptRecords;; ++i) {
+    pos += MeasureElement(packet_, length_, pos, record);
+    if (i == index) return record;
+  }
+}
+
+PacketElement ElementReader::NumberAtSlow(uint32_t index) {
+  const PacketElement record = RecordAt(index);
+  if (!HoldsNumber(record)) Fail(index, true);
+  return record;
+}
+
+ElementType ElementReader::TypeAt(uint32_t index) { return TypeOf(RecordAt(index)); }
+
+bool ElementReader::StringAt(uint32_t index, TextRef& out) {
+  if (index == textIndex_) {
+    out = text_;
+    return true;
+  }
+  const PacketElement record = RecordAt(index);
+  if (TypeOf(record) != ElementType::kString) return false;
+  const auto n = static_cast<int32_t>(record.length);
+  char16_t* text = shortText_;
+  if (static_cast<uint32_t>(n) + 1 > kShortText) {
+    longText_.reset(new char16_t[static_cast<size_t>(n) + 1]);
+    text = longText_.get();
+  }
+  textIndex_ = kNoText;  // until the conversion is done
+  text_ = TextRef{text, ConvertStringBytes(packet_ + record.value, n, text)};
+  textIndex_ = index;
+  out = text_;
+  return true;
+}
+
+uint32_t ElementReader::Count() {
+  if (!empties_) ReadTo(0xFFFFFFFEu);
+  return count_;
+}
+
+void ElementReader::Fail(uint32_t index, bool notNumber) {
+  ThrowElementOutOfRange(index, Count(), notNumber);
+}
+
+// ---- ElementStream ---------------------------------------------------------------
+
+ElementStream::ElementStream(const uint8_t* packet, int32_t length)
+    : packet_(packet), length_(length), count_(0), read_(0), next_(0), empties_(false) {
+  PacketBody body{};
+  if (length == 0 || !FindPacketBody(packet, length, kAllElements, body)) return;
+  count_ = body.count;
+  next_ = body.first;
+}
+
+bool ElementStream::Next(PacketElement& out) {
+  if (read_ >= count_) return false;
+  if (empties_) {
+    out = PacketElement{0, 0, 0};
+    ++read_;
+    return true;
+  }
+  const int32_t size = next_ < length_ ? MeasureElement(packet_, length_, next_, out) : -1;
+  if (size < 0) {
+    count_ = read_;
+    return false;
+  }
+  if (size == 0) empties_ = true;
+  next_ += size;
+  ++read_;
+  return true;
+}
+
+}  // namespace codec
