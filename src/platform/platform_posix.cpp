@@ -144,11 +144,6 @@ bool TruncateLog(LogStream* stream, int64_t size) {
 bool LoadSoundService() { return true; }
 void PlaySoundAsync(const char16_t*) {}
 
-LocalTime CurrentLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return ToLocalTime(parts);
-}
+void BreakDownLocalTime(std::time_t now, std::tm& parts) { localtime_r(&now, &parts); }
 
 }  // namespace platform

@@ -242,11 +242,6 @@ void PlaySoundAsync(const char16_t* path) {
   }
 }
 
-LocalTime CurrentLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_s(&parts, &now);
-  return ToLocalTime(parts);
-}
+void BreakDownLocalTime(std::time_t now, std::tm& parts) { localtime_s(&parts, &now); }
 
 }  // namespace platform

@@ -235,6 +235,30 @@ TEST_F(Feedback, LongLoggedTextIsShortenedForTheChatOnly) {
   EXPECT_NE(ReadFile("telop.txt").size(), 0u);
 }
 
+// A log line is put together in a fixed room, and a text too long for it is
+// converted on its own: the line is the same on either side of the edge (244
+// kana fill the room exactly when there is no tag).
+TEST_F(Feedback, LogLinesOnEitherSideOfTheRoomAreWhole) {
+  for (const size_t units : {1u, 244u, 245u, 1000u}) {
+    SCOPED_TRACE(units);
+    std::filesystem::remove(folder_ / "telop.txt");
+    LoadSettings("");
+    std::u16string text(units, u'あ');
+    text.back() = u'\n';  // a control character is blanked in the log
+    feedback::PostNotice(text.c_str(), static_cast<int32_t>(units), feedback::NoticeLog::kAlsoLogged);
+    TakeInjected();
+    std::string expected;
+    for (size_t i = 0; i + 1 < units; ++i) expected += "\x82\xA0";
+    expected += " \r\n";
+    const std::string log = ReadFile("telop.txt");
+    ASSERT_EQ(log.size(), 23 + expected.size());
+    EXPECT_TRUE(std::regex_match(log.substr(0, 23),
+                                 std::regex("\\[\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\]  ")))
+        << log.substr(0, 23);
+    EXPECT_EQ(log.substr(23), expected);
+  }
+}
+
 TEST_F(Feedback, TextIsNeverAFormat) {
   feedback::PostNotice(u"%s%n%d", 6, feedback::NoticeLog::kAlsoLogged);
   const auto texts = TakeInjected().at(0).texts;
