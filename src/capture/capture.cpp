@@ -10,6 +10,7 @@
 //   expect inject 000052730001000200030004...
 //   expect log "[2026/12/13 05:40:01] (Hero@Ruby) Dragonが現れた！"
 //   expect hostlog "mod_fenwatch : ログファイルを開けません。"
+//   expect sound "boss.wav"
 //
 // The comment above a packet says what the module decided about it, from the
 // module's own reports, and shows a monster's name or an announcement's text as
@@ -1088,6 +1089,19 @@ void RecordHostLog(const char* text) noexcept {
     std::string_view ansi(text);
     if (!ansi.empty() && ansi.back() == '\n') ansi.remove_suffix(1);
     WriteExpectedText("expect hostlog ", ansi);
+  } catch (...) {
+    // As above.
+  }
+  SayOwedNotice();
+}
+
+void RecordSound(std::u16string_view name) noexcept {
+  if (!g_capture.inStep) return;
+  try {
+    std::string line = "expect sound ";
+    AppendQuoted(line, name);
+    line += kLineEnd;
+    WriteLine(line);
   } catch (...) {
     // As above.
   }

@@ -108,6 +108,8 @@ void RecordInjected(const uint8_t* packet, int32_t length) noexcept;
 void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_view text) noexcept;
 // A text handed to the host's logger, in the ANSI code page.
 void RecordHostLog(const char* text) noexcept;
+// A sound started: the name of its file, or "1" for the system's sound.
+void RecordSound(std::u16string_view name) noexcept;
 
 // A text as a script string: UTF-8 in quotes, with the script's escapes, so that
 // one line stays one line.

@@ -161,6 +161,21 @@ bool TakeWriteFailure(LogStream* stream);
 // Closes the stream; returns the runtime's close result (0 on success).
 int CloseLog(LogStream* stream);
 
+// ---- Sounds --------------------------------------------------------------------
+
+// Makes the system's sound service ready to play, once: it is loaded only when a
+// sound is set, so that a module without one loads nothing more. Windows: loads
+// winmm.dll from the system folder, by its full path, never from the game
+// folder or the search path; Linux: nothing to load. False when it cannot be.
+bool LoadSoundService();
+
+// Starts a sound and returns at once, without waiting for it to play: the WAVE
+// file at `path` (relative to the current folder), or the system's notification
+// sound when `path` is null. Nothing when the service is not loaded or refuses.
+// Windows: PlaySoundW, SND_ASYNC with SND_FILENAME | SND_NODEFAULT for a file,
+// SND_ALIAS for the system's sound. Linux: nothing is heard.
+void PlaySoundAsync(const char16_t* path);
+
 // ---- Clock ---------------------------------------------------------------------
 
 struct LocalTime {

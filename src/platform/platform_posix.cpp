@@ -139,6 +139,11 @@ bool TruncateLog(LogStream* stream, int64_t size) {
   return ftruncate(static_cast<int>(stream->handle), static_cast<off_t>(size)) == 0;
 }
 
+// Nothing is heard on Linux: the module reports each sound it starts, and that
+// report is what a tool shows.
+bool LoadSoundService() { return true; }
+void PlaySoundAsync(const char16_t*) {}
+
 void BreakDownLocalTime(std::time_t now, std::tm& parts) { localtime_r(&now, &parts); }
 
 }  // namespace platform

@@ -202,6 +202,46 @@ bool TruncateLog(LogStream* stream, int64_t size) {
   return SetFileInformationByHandle(Handle(stream), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
+namespace {
+
+// PlaySoundW of winmm.dll, once loaded; the flags are the system's.
+using PlaySoundWFn = BOOL(WINAPI*)(LPCWSTR sound, HMODULE module, DWORD flags);
+constexpr DWORD kSndAsync = 0x0001;
+constexpr DWORD kSndNoDefault = 0x0002;
+constexpr DWORD kSndAlias = 0x00010000;
+constexpr DWORD kSndFilename = 0x00020000;
+PlaySoundWFn g_playSound = nullptr;
+
+}  // namespace
+
+bool LoadSoundService() {
+  if (g_playSound != nullptr) return true;
+  // The full path in the system folder: a winmm.dll planted in the game folder
+  // (the current folder, or the host's) is never the one loaded, and the
+  // library's own imports are looked for beside it.
+  wchar_t path[MAX_PATH];
+  static constexpr wchar_t kName[] = L"\\winmm.dll";
+  const UINT folder = GetSystemDirectoryW(path, MAX_PATH);
+  if (folder == 0 || folder + sizeof kName / sizeof kName[0] > MAX_PATH) return false;
+  for (size_t i = 0; i < sizeof kName / sizeof kName[0]; ++i) path[folder + i] = kName[i];
+  HMODULE winmm = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (winmm == nullptr) return false;
+  // Kept loaded until the process ends: a sound may still be playing when the
+  // module is unloaded.
+  g_playSound = reinterpret_cast<PlaySoundWFn>(
+      reinterpret_cast<void*>(GetProcAddress(winmm, "PlaySoundW")));
+  return g_playSound != nullptr;
+}
+
+void PlaySoundAsync(const char16_t* path) {
+  if (g_playSound == nullptr) return;
+  if (path == nullptr) {
+    g_playSound(L"SystemNotification", nullptr, kSndAlias | kSndAsync);
+  } else {
+    g_playSound(Wide(path), nullptr, kSndFilename | kSndAsync | kSndNoDefault);
+  }
+}
+
 void BreakDownLocalTime(std::time_t now, std::tm& parts) { localtime_s(&parts, &now); }
 
 }  // namespace platform

@@ -99,6 +99,10 @@ enum class Reason : uint32_t {
   // ---- Light columns ------------------------------------------------------------
   kLightRow,          // a row of light columns starts at the player's (v0, v1); a single
                       //   column on the boss, closer than one interval (v2 1), or a row (v2 0)
+
+  // ---- Sounds -------------------------------------------------------------------
+  kSoundPlayed,       // the sound for a boss in view (v0 0) or for boss news (v0 1) starts:
+                      //   the file named t0 (its last name), or "1", the system's sound
   kReasonCount,
 };
 

@@ -75,6 +75,22 @@ inline constexpr char kCaptureWriteFailed[] =
     "mod_fenwatch : \x83\x4C\x83\x83\x83\x76\x83\x60\x83\x83\x83\x74\x83\x40\x83\x43"
     "\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 
+// "mod_fenwatch : BossSoundの音声ファイルを再生できません。\n" and the same for
+// NewsSound, in code page 932: the sound file a setting names is missing or no
+// WAVE file. Said once for each file named; nothing is played for it.
+inline constexpr char kBossSoundUnplayable[] =
+    "mod_fenwatch : BossSound"
+    "\x82\xCC\x89\xB9\x90\xBA\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xC4\x90\xB6\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+inline constexpr char kNewsSoundUnplayable[] =
+    "mod_fenwatch : NewsSound"
+    "\x82\xCC\x89\xB9\x90\xBA\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xC4\x90\xB6\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+
+// The value of BossSound or NewsSound that asks for the system's notification
+// sound in place of a file.
+inline constexpr char16_t kSystemSoundValue[] = u"1";
+
 // The last line of a session's capture that reached its limit ("%lld": the
 // limit in bytes), and the line that earlier modules wrote where a write of the
 // capture failed (a full disk), which the replay tool still reads: what it says

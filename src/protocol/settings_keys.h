@@ -88,7 +88,11 @@ inline constexpr bool kQuietAtDefault = true;
   LIST(ignoreBossNames, IgnoreBossNames, kNameList)                                              \
   /* Not 0: each race of monster that comes into view is named once a session  */              \
   /* in a chat line, with whether it counts as a boss.                          */              \
-  NUMBER(showRaces, ShowRaces, 0, kNoFloor, kNoCeiling, kQuietAtDefault)
+  NUMBER(showRaces, ShowRaces, 0, kNoFloor, kNoCeiling, kQuietAtDefault)                         \
+  /* A sound when a boss comes into view, and one when boss news is shown: a     */              \
+  /* .wav file, or 1 for the system's notification sound; empty: none.           */              \
+  PATH(bossSound, BossSound, u"")                                                                \
+  PATH(newsSound, NewsSound, u"")
 
 // The index of each key in kSettingFacts: the order in which they are read.
 enum SettingIndex : size_t {

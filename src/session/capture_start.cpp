@@ -48,6 +48,8 @@ std::string CaptureSettingsLine(const Settings& values) {
         values.*key.number == key.numberDefault) {
       continue;
     }
+    // So is a path that is empty by default and empty (the sounds).
+    if (key.path != nullptr && key.pathDefault[0] == 0 && (values.*key.path)[0] == 0) continue;
     line += ' ';
     for (const char16_t* c = key.name; *c != 0; ++c) line += static_cast<char>(*c);
     line += '=';

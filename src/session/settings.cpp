@@ -14,6 +14,7 @@
 #include "session/capture_start.h"
 #include "session/decision_report.h"
 #include "session/host_link.h"
+#include "session/sound_alert.h"
 
 namespace session {
 
@@ -255,6 +256,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   if (logFailed) WriteHostLog(kLogOpenFailed);
   if (started == capture::SessionStart::kRefused) WriteHostLog(kCaptureOpenFailed);
   if (started == capture::SessionStart::kHeld) WriteHostLog(protocol::kCaptureHeld);
+  PrepareAlertSounds(values);
 }
 
 int CloseAnnouncementLog() {
@@ -267,6 +269,7 @@ int CloseAnnouncementLog() {
 void ResetSettings() {
   CloseAnnouncementLog();
   g_settings = SettingsState{};
+  ResetAlertSounds();
 }
 
 }  // namespace session

@@ -7,6 +7,7 @@
 #include "rules/boss_match.h"
 #include "session/decision_report.h"
 #include "session/settings.h"
+#include "session/sound_alert.h"
 #include "watch/watch.h"
 
 namespace watch {
@@ -83,6 +84,7 @@ void HandleAnnouncement(const uint8_t* packet, int32_t length) {
     return;
   }
   feedback::PostNotice(text.text, units, log);
+  if (kind == protocol::kKindBossNews) session::PlayAlertSound(session::AlertSound::kNews);
 }
 
 }  // namespace watch

@@ -10,6 +10,7 @@
 #include "protocol/notices.h"
 #include "session/decision_report.h"
 #include "session/settings.h"
+#include "session/sound_alert.h"
 #include "watch/watch.h"
 
 namespace watch {
@@ -94,6 +95,8 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
                                                           : protocol::kFoundNotice, name.text,
                  name.length, feedback::NoticeLog::kChatOnly);
   AddOrUpdateTrackedBoss(id, std::move(trackedName), region);
+  // One sound for the boss, however many columns and marks follow.
+  session::PlayAlertSound(session::AlertSound::kBoss);
 
   const session::Settings& settings = session::CurrentSettings();
   const bool lights = session::LightsEnabled();

@@ -1,6 +1,7 @@
 # Checks what the built module shows the outside world: exactly the four entry
 # points and the one for tools (SetDecisionSink), undecorated, and (for the DLL) imports from Windows' own DLLs only, so
-# that a player needs no runtime besides the module.
+# that a player needs no runtime besides the module, and never the sound library
+# (winmm.dll), which the module loads only once a sound is set.
 #   -DMODULE=<path> -DKIND=elf|pe -DTOOL=<nm or objdump>
 set(expected "Initialize;RecvHook;SendHook;SetDecisionSink;Terminate")
 
@@ -29,6 +30,13 @@ else()
   string(REGEX MATCHALL "[^\n]+" names "${table}")
 
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${out}")
+  # The system's sound library is loaded at run time, and only once a sound is
+  # set: a DLL that imported it would load it (and all it loads) in every game.
+  foreach(line IN LISTS imports)
+    if(line MATCHES "[Ww][Ii][Nn][Mm][Mm]")
+      message(FATAL_ERROR "the DLL imports ${line}: winmm.dll must be loaded only once a sound is set")
+    endif()
+  endforeach()
   set(allowed "KERNEL32.dll;msvcrt.dll;USER32.dll;ADVAPI32.dll;ntdll.dll")
   foreach(line IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${line}")

@@ -657,3 +657,68 @@ TEST_F(Capture, OffByDefault) {
 }
 
 }  // namespace
+
+// A sound is recorded under the step that started it, by its file's name (the
+// folders may name the player) or "1"; one for a boss however many columns it
+// gets. With no sound set, the settings line names none.
+TEST_F(Capture, SoundsAreRecordedUnderTheirStep) {
+  std::filesystem::create_directories(folder_ / "sounds");
+  static const char kWave[] = "RIFF\x04\0\0\0WAVE";
+  std::ofstream(folder_ / "sounds" / "boss.wav", std::ios::binary).write(kWave, 12);
+  WriteSettings("CaptureFile=capture.txt\r\nLightNum=3\r\nBossSound=sounds\\boss.wav\r\n"
+                "NewsSound=1\r\n");
+  Reload();
+  StartWatching(kOwn);
+  Receive(Appearance(0x0010F00000000001ULL, 300002));
+  Receive(Announcement(u"Dragonが現れた！", 12));
+  WriteSettings("CaptureFile=capture.txt\r\n");
+  Reload();
+  Receive(Appearance(0x0010F00000000002ULL, 300002));
+
+  // Each sound line with the opcode of the step it is under; the settings lines.
+  std::vector<std::string> sounds;
+  std::vector<std::string> settings;
+  std::string opcode;
+  for (const std::string& line : Steps(ReadFile("capture.txt"))) {
+    if (line.rfind("recv raw ", 0) == 0) opcode = line.substr(9, 8);
+    if (line.rfind("expect sound ", 0) == 0) sounds.push_back(opcode + " " + line.substr(13));
+    if (line.rfind("settings ", 0) == 0) settings.push_back(line);
+  }
+  EXPECT_EQ(sounds, (std::vector<std::string>{"0000520C \"boss.wav\"", "0000526D \"1\""}));
+  ASSERT_EQ(settings.size(), 2u);
+  EXPECT_NE(settings[0].find(" NewsSound=\"1\""), std::string::npos) << settings[0];
+  EXPECT_NE(settings[0].find(" BossSound=\"sounds"), std::string::npos) << settings[0];
+  EXPECT_EQ(settings[1].find("Sound="), std::string::npos) << settings[1];
+}
+
+// A sound file that cannot be played is said once, not at every settings
+// packet; again once the setting names another such file, or after the file
+// could be played meanwhile.
+TEST_F(Capture, AnUnplayableSoundFileIsSaidOnce) {
+  const std::string said =
+      "mod_fenwatch : BossSound\x82\xCC\x89\xB9\x90\xBA\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0"
+      "\x8D\xC4\x90\xB6\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+  std::ofstream(folder_ / "text.wav", std::ios::binary) << "not a WAVE file";
+  static const char kWave[] = "RIFF\x04\0\0\0WAVE";
+  struct Case {
+    const char* settings;
+    size_t saidSoFar;
+  };
+  const Case cases[] = {
+      {"BossSound=missing.wav\r\n", 1}, {"BossSound=missing.wav\r\n", 1},
+      {"BossSound=text.wav\r\n", 2},    {"BossSound=text.wav\r\n", 2},
+      {"BossSound=1\r\n", 2},           {"BossSound=text.wav\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.settings);
+    Reload();
+    EXPECT_EQ(g_hostLog, std::vector<std::string>(c.saidSoFar, said)) << c.settings;
+    g_hostLog.resize(std::min(g_hostLog.size(), c.saidSoFar));
+  }
+  // The file made playable, then broken again: said again.
+  std::ofstream(folder_ / "text.wav", std::ios::binary).write(kWave, 12);
+  Reload();
+  std::ofstream(folder_ / "text.wav", std::ios::binary | std::ios::trunc) << "broken";
+  Reload();
+  EXPECT_EQ(g_hostLog.size(), 4u);
+}

@@ -40,6 +40,12 @@ class FileWatch {
   // run shows already, and is no log).
   void QuietCapture(const std::string& path);
 
+  // Counts `path` (as for FollowLog) among the run's own files from now on.
+  void AddOwnPath(const std::string& path) {
+    ownPaths_.push_back(path);
+    ownCache_.clear();
+  }
+
   // Reports every change since the last call: files created or removed, bytes
   // appended, files rewritten (then all their bytes).
   void Report(const ChangeFn& change, const BytesFn& bytes);

@@ -47,6 +47,8 @@ class Output {
   virtual void Inject(const Step& step, const Injection& injection) = 0;
   // A WriteLog text, code page 932 bytes.
   virtual void WriteLog(const Step& step, std::string_view text) = 0;
+  // A sound the module started: its file's name, or "1" for the system's sound.
+  virtual void Sound(const Step& step, const std::string& name) = 0;
   virtual void File(const Step& step, FileChange change, const std::string& name) = 0;
   // Bytes appended to a file: one line with its "\r\n", code page 932; with
   // --mask-time its stamp is already replaced.

@@ -56,7 +56,10 @@ Effect InjectEffect(const uint8_t* bytes, size_t size) {
 Effect TextEffect(EffectKind kind, const std::string& quoted) {
   Effect e;
   e.kind = kind;
-  e.key = std::string(kind == EffectKind::kLog ? "log" : "hostlog") + " \"" + quoted + "\"";
+  e.key = std::string(kind == EffectKind::kLog       ? "log"
+                      : kind == EffectKind::kSound ? "sound"
+                                                   : "hostlog") +
+          " \"" + quoted + "\"";
   e.shown = e.key;
   return e;
 }
@@ -136,6 +139,10 @@ class CheckOutput : public Output {
   void WriteLog(const Step&, std::string_view text) override {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     calls_.push_back(TextEffect(EffectKind::kHostLog, QuoteCp932(text)));
+  }
+
+  void Sound(const Step&, const std::string& name) override {
+    calls_.push_back(TextEffect(EffectKind::kSound, QuoteUtf8(name)));
   }
 
   void FileLine(const Step&, const std::string& name, std::string_view line) override {

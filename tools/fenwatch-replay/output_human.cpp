@@ -43,11 +43,11 @@ std::string Padded(std::string text, size_t width) {
 
 // "KEY=VALUE ..." for the settings as the module read them: numbers as it uses
 // them (with the file's value where it kept one within bounds), paths and lists
-// in quotes; an empty list and an opt-in switch at its default are left out.
+// in quotes; an empty list or sound and an opt-in switch at its default are left out.
 std::string SettingsText(const PacketNote& note) {
   std::string text;
   for (const ShownSetting& setting : note.settings) {
-    if ((setting.isList && setting.text.empty()) || setting.quiet) continue;
+    if (((setting.isList || setting.isSound) && setting.text.empty()) || setting.quiet) continue;
     if (!text.empty()) text += ' ';
     text += setting.name + "=";
     if (setting.isText) {
@@ -171,6 +171,13 @@ class HumanOutput : public Output {
     Begin(step);
     FlushLights();
     Event(kBlue, "host", "WriteLog: " + DisplayCp932(text));
+  }
+
+  void Sound(const Step& step, const std::string& name) override {
+    Begin(step);
+    FlushLights();
+    Event(kBlue, "sound", name == "1" ? std::string("the system's notification sound")
+                                      : DisplayUtf8(name));
   }
 
   void File(const Step& step, FileChange change, const std::string& name) override {

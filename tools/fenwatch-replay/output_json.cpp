@@ -217,6 +217,10 @@ class JsonOutput : public Output {
         .Emit();
   }
 
+  void Sound(const Step& step, const std::string& name) override {
+    Object("sound", step).Add("name", JsonString(name)).Emit();
+  }
+
   void File(const Step& step, FileChange change, const std::string& name) override {
     Object("file", step)
         .Add("name", JsonString((name)))

@@ -49,6 +49,10 @@ class PlainOutput : public Output {
              Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
 
+  void Sound(const Step&, const std::string& name) override {
+    EmitLine("  sound " + DisplayUtf8(name));
+  }
+
   void File(const Step&, FileChange change, const std::string& name) override {
     EmitLine("  file " + name + " " + FileChangeText(change));
   }

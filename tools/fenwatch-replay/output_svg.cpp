@@ -39,6 +39,7 @@ class SvgOutput : public Output {
   void Initialize(const Step&, bool, int32_t) override {}
   void Terminate(const Step&, int32_t) override {}
   void WriteLog(const Step&, std::string_view) override {}
+  void Sound(const Step&, const std::string&) override {}
   void File(const Step&, FileChange, const std::string&) override {}
   void FileLine(const Step& step, const std::string& name, std::string_view line) override {
     std::string text = CleanCp932(line);

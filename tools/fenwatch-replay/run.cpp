@@ -4,6 +4,8 @@
 #include "run.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -88,6 +90,13 @@ void REPLAY_CDECL DecisionSink(const protocol::DecisionReport* report) {
     if (report->texts[i] != nullptr) d.texts[i].assign(report->texts[i], report->textUnits[i]);
   }
   d.effectsBefore = g_run.calls;
+  if (d.reason == protocol::Reason::kSoundPlayed) {
+    // A sound is an effect the module has no other way to show here.
+    ++g_run.effects;
+    ++g_run.calls;
+    const Step& step = CurrentStep();
+    Tell([&step, name = Utf8FromUtf16(d.texts[0])](Output& o) { o.Sound(step, name); });
+  }
   if (d.reason == protocol::Reason::kSettingRead && g_run.files != nullptr) {
     const std::string path = LogPathForSystem(Utf8FromUtf16(d.texts[0]));
     if (d.values[0] == protocol::kLogFile) g_run.files->FollowLog(path);
@@ -202,6 +211,58 @@ void CheckNote(const Step& step, const PacketNote& note) {
 
 std::string Where(const Step& step) { return step.file + ":" + std::to_string(step.line); }
 
+// False when the capture says that the module could not play the sound file
+// `key` of the settings step `at` names: the settings packet after it (the one
+// that reads the settings; in a capture, packets kept from before it may come
+// first) gave the host's logger the text that says so. Where the capture was
+// made the file was missing, so no stand-in is made here either.
+bool SoundFoundWhenCaptured(const std::vector<Step>& steps, size_t at, const std::string& key) {
+  const std::string said = "mod_fenwatch : " + key;
+  for (size_t i = at + 1; i < steps.size(); ++i) {
+    if (steps[i].kind == StepKind::kSettings) return true;
+    uint32_t opcode = 0;
+    if (steps[i].kind != StepKind::kPacket || steps[i].send ||
+        !OpcodeOf(steps[i].bytes, opcode) || opcode != protocol::kSettingsReload) {
+      continue;
+    }
+    for (const Expectation& x : steps[i].expected) {
+      if (x.kind == EffectKind::kHostLog && x.bytes.compare(0, said.size(), said) == 0) return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+// A sound file's name with "/" between names, as the tool's paths are.
+std::string SoundFilePath(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+// The player's sound file is not in a capture: a silent WAVE file of no
+// samples stands in for it, so that the module finds a file it can play. A
+// file already there is left as it is.
+bool MakeSoundStandIn(const std::string& path, std::string& reason) {
+  static constexpr unsigned char kSilentWave[44] = {
+      'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+      16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0,  // PCM, mono, 8000 Hz
+      1, 0, 8, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};                   // 8 bits, no samples
+  std::error_code ec;
+  const std::filesystem::path file = PathFromUtf8(path);
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return true;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary);
+  if (out) out.write(reinterpret_cast<const char*>(kSilentWave), sizeof kSilentWave);
+  if (out) out.close();
+  if (!out) {
+    reason = ec ? ec.message() : "cannot write it";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LogSinkFn RunLogSink() { return &LogSink; }
@@ -222,7 +283,8 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionStory& stor
     const Step& step = CurrentStep();
     Tell([&step, change, name](Output& o) { o.File(step, change, name); });
   };
-  for (const Step& step : steps) {
+  for (size_t stepIndex = 0; stepIndex < steps.size(); ++stepIndex) {
+    const Step& step = steps[stepIndex];
     g_run.step = &step;
     // A module that does not say which settings it read: the log of the
     // default settings is followed.
@@ -245,6 +307,17 @@ int Run(const std::vector<Step>& steps, const Module& module, SessionStory& stor
         g_run.step = nullptr;
         g_run.outputs = nullptr;
         return options.fail(Where(step) + ": cannot write " + kSettingsPath + ": " + reason);
+      }
+      for (const SoundFile& sound : step.soundFiles) {
+        if (!SoundFoundWhenCaptured(steps, stepIndex, sound.key)) continue;
+        const std::string path = SoundFilePath(sound.name);
+        files.AddOwnPath(path);
+        if (!MakeSoundStandIn(path, reason)) {
+          g_run.step = nullptr;
+          g_run.outputs = nullptr;
+          return options.fail(Where(step) + ": cannot make the sound file " +
+                              DisplayUtf8(sound.name) + ": " + reason);
+        }
       }
       continue;
     }

@@ -272,7 +272,9 @@ class LineParser : public PacketLineParser {
       step.kind = StepKind::kSettings;
       std::string moved;
       std::string logFile;
-      if (!ParseSettings(step.settingsFile, step.logFolder, moved, logFile)) return false;
+      if (!ParseSettings(step.settingsFile, step.logFolder, moved, logFile, step.soundFiles)) {
+        return false;
+      }
       ++flags.summary.settings;
       // Each log is a file the run makes: a run makes at most so many.
       flags.logFiles.insert(logFile);
@@ -323,7 +325,7 @@ class LineParser : public PacketLineParser {
   // its log needs. Each key at most once; numbers as integers, LogFile quoted
   // or as one word, and only a name inside the game folder; no CaptureFile.
   bool ParseSettings(std::string& file, std::string& logFolder, std::string& moved,
-                     std::string& logFile) {
+                     std::string& logFile, std::vector<SoundFile>& soundFiles) {
     std::vector<std::optional<std::string>> values(std::size(kSettingNames));
     while (true) {
       SkipSpace();
@@ -364,7 +366,27 @@ class LineParser : public PacketLineParser {
         }
         // Control characters are refused in every text value, so no character
         // of a value can end its line in the settings file. A list is no path.
-        if (index != protocol::kLogFile) {
+        if (IsSoundFile(index, value)) {
+          // A sound file, which the run makes as a silent stand-in: like the
+          // log, a name inside the game folder, and one outside it by its
+          // file name.
+          const std::string outside = LogFileProblem(value);
+          const std::string inside = LogFileInside(value);
+          if (!outside.empty() && !inside.empty()) {
+            if (!moved.empty()) moved += "; ";
+            moved += std::string(kSettingNames[index].name) + " \"" + DisplayUtf8(value) +
+                     "\" is outside the game folder (" + outside + "): the file is \"" +
+                     DisplayUtf8(inside) + "\" in the replay's folder";
+            value = inside;
+          }
+          const std::string problem = LogFileProblem(value);
+          if (!problem.empty()) {
+            return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
+                                         DisplayUtf8(value) +
+                                         "\" is no name inside the game folder: " + problem);
+          }
+          soundFiles.push_back(SoundFile{kSettingNames[index].name, value});
+        } else if (index != protocol::kLogFile) {
           const std::string problem = ControlCharacterProblem(value);
           if (!problem.empty()) {
             return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
@@ -377,7 +399,8 @@ class LineParser : public PacketLineParser {
           const std::string outside = LogFileProblem(value);
           const std::string inside = LogFileInside(value);
           if (!outside.empty() && !inside.empty()) {
-            moved = "LogFile \"" + DisplayUtf8(value) + "\" is outside the game folder (" + outside +
+            if (!moved.empty()) moved += "; ";
+            moved += "LogFile \"" + DisplayUtf8(value) + "\" is outside the game folder (" + outside +
                     "): the log is written as \"" + DisplayUtf8(inside) +
                     "\" in the replay's folder";
             value = inside;
@@ -407,7 +430,8 @@ class LineParser : public PacketLineParser {
     return true;
   }
 
-  // `expect inject HEX`, `expect log "TEXT"`, `expect hostlog "TEXT"`: added
+  // `expect inject HEX`, `expect log "TEXT"`, `expect hostlog "TEXT"`,
+  // `expect sound "NAME"`: added
   // to the step of the line before.
   bool ParseExpect(size_t wordAt, std::vector<Step>& steps) {
     if (steps.empty() || steps.back().file != file_ ||
@@ -432,16 +456,24 @@ class LineParser : public PacketLineParser {
         if (!HexRun(Word(), at, packet, "injected bytes")) return false;
       }
       expectation.bytes.assign(packet.begin(), packet.end());
-    } else if (kind == "log" || kind == "hostlog") {
-      expectation.kind = kind == "log" ? EffectKind::kLog : EffectKind::kHostLog;
+    } else if (kind == "log" || kind == "hostlog" || kind == "sound") {
+      expectation.kind = kind == "log"       ? EffectKind::kLog
+                         : kind == "sound" ? EffectKind::kSound
+                                           : EffectKind::kHostLog;
       SkipSpace();
       if (!Quoted(expectation.bytes)) return false;
       if (!ExpectEnd()) return false;
     } else {
-      return Fail(kindAt, "inject, log or hostlog after `expect`");
+      return Fail(kindAt, "inject, log, hostlog or sound after `expect`");
     }
     steps.back().expected.push_back(std::move(expectation));
     return true;
+  }
+
+  // A BossSound or NewsSound value that names a file (not empty, not "1").
+  static bool IsSoundFile(size_t index, const std::string& value) {
+    return (index == protocol::kBossSound || index == protocol::kNewsSound) && !value.empty() &&
+           value != "1";
   }
 
   static std::string SettingHelp(std::string_view found) {

@@ -27,13 +27,20 @@ enum class EffectKind {
   kInject,   // a packet given to InjectMessage
   kLog,      // a line appended to the announcement log
   kHostLog,  // a text given to the host's WriteLog
+  kSound,    // a sound the module started: its file's name, or "1"
 };
 
 struct Expectation {
   EffectKind kind = EffectKind::kInject;
   int line = 0;       // in the script
   std::string file;   // the script file the line is in, as opened
-  std::string bytes;  // kInject: the packet; kLog, kHostLog: the text, UTF-8 as written
+  std::string bytes;  // kInject: the packet; kLog, kHostLog, kSound: the text, UTF-8 as written
+};
+
+// A sound file that a `settings` line names.
+struct SoundFile {
+  std::string key;   // BossSound or NewsSound
+  std::string name;  // a name inside the game folder, either separator
 };
 
 struct Step {
@@ -49,6 +56,7 @@ struct Step {
   std::string settingsFile;  // Settings: the bytes of the file
   std::string logFolder;     // Settings: the folder its LogFile is in, "/" between
                              // names; empty for the game folder itself
+  std::vector<SoundFile> soundFiles;  // Settings: the sound files it names
   std::vector<Expectation> expected;  // the step's `expect` lines, in order
   bool cutShort = false;  // the capture holds this step only in part (its limit
                           // line, a last line cut short, or the line after a

@@ -110,6 +110,7 @@ constexpr ReasonRow kReasonRows[] = {
     {Reason::kRideOffset, "ride_offset", false, "offset ({real0}, {real1}) from {id2}'s place"},
     {Reason::kRideBase, "ride_base", false, "your base is ({0}, {1}){offset2}"},
     {Reason::kLightRow, "light_row", false, "light columns from your ({0}, {1}){single2}"},
+    {Reason::kSoundPlayed, "sound_played", false, "the sound {t0} starts"},
 };
 
 constexpr bool EveryReasonHasItsRow() {
@@ -404,6 +405,7 @@ PacketNote SessionStory::Tell(const Step& step) {
       const protocol::SettingType type = protocol::kSettingFacts[index].type;
       s.isText = type != protocol::SettingType::kNumber;
       s.isList = type == protocol::SettingType::kRaceList || type == protocol::SettingType::kNameList;
+      s.isSound = index == protocol::kBossSound || index == protocol::kNewsSound;
       s.text = Utf8FromUtf16(d.texts[0]);
       s.number = static_cast<int32_t>(d.values[1]);
       s.quiet = protocol::kSettingFacts[index].quietAtDefault &&

@@ -30,6 +30,7 @@ struct ShownSetting {
   std::string name;
   bool isText = false;   // a path or a list
   bool isList = false;   // a list of races or names
+  bool isSound = false;  // BossSound or NewsSound
   std::string text;      // UTF-8
   int32_t number = 0;    // as used
   bool kept = false;     // a number kept within its bounds

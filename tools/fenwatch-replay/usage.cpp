@@ -119,12 +119,17 @@ and a line that ends in " \" goes on on the next line.
                            no absolute path, drive, \\server or \\?\ prefix, ..
                            step, device name (CON, NUL, COM1, lpt1.txt, ...),
                            ':' or control character; the run makes the folders
-                           it names. {capture_file} is refused
+                           it names. {capture_file} is refused. A sound file
+                           (BossSound, NewsSound other than 1) follows the
+                           rules of {log_file}; the run makes a silent WAVE
+                           file there, unless one is there or the capture says
+                           the module could not play it
   expect inject HEX...     what the step on the line before did, as a capture
   expect log "TEXT"        records it: a packet injected, a line added to the
   expect hostlog "TEXT"    log (without its line end), a WriteLog text (without
-                           its final newline), UTF-8; compared under --check
-                           only, never shown otherwise
+  expect sound "NAME"      its final newline), a sound started (its file's
+                           name, or 1 for the system's sound), UTF-8; compared
+                           under --check only, never shown otherwise
 Initialize is called before the first step unless the script says `initialize`
 or `noinit`; Terminate after the last step unless it says `terminate`.
 
@@ -164,6 +169,7 @@ Plain output (--plain), one line per event:
   > recv {appear} len=99               a packet given to a hook
     inject DECODED | HEX             a packet the module injected
     writelog "TEXT" | HEX            a WriteLog text, code page 932 shown as UTF-8
+    sound NAME                       a sound started: its file's name, or 1
     file NAME created / removed / rewritten
     file NAME + "LINE\r\n"           bytes appended to a file (code page 932)
     !! ...                           misbehaviour: the exit status is then 1

@@ -206,7 +206,7 @@ class Errors(unittest.TestCase):
         table = [
             ("a key the settings file does not have", "settings Mark=1 Colour=2\n",
              r"1:17: error: expected a setting KEY=VALUE with KEY one of CheckTelop "
-             r"CheckAppearance .* IgnoreBossNames ShowRaces; found \"Colour\"$"),
+             r"CheckAppearance .* IgnoreBossNames ShowRaces BossSound NewsSound; found \"Colour\"$"),
             ("a key given twice", "settings Mark=1 mark=0\n",
              r"1:17: error: setting Mark given twice on one line$"),
             ("a number that is none", "settings LightNum=ten\n",
@@ -220,9 +220,19 @@ class Errors(unittest.TestCase):
             ("an expect line after an echo", 'recv 0x001F\necho x\nexpect log "x"\n',
              r"3:1: error: expected `expect` lines right after"),
             ("an effect of no kind", 'recv 0x001F\nexpect chat "x"\n',
-             r"2:8: error: expected inject, log or hostlog after `expect`$"),
+             r"2:8: error: expected inject, log, hostlog or sound after `expect`$"),
             ("injected bytes that are no hex", "recv 0x001F\nexpect inject 00 0G\n",
              r"2:19: error: expected injected bytes: hex digits$"),
+            ("a sound without its quotes", "recv 0x001F\nexpect sound boss.wav\n",
+             r"2:14: error: expected "),
+            ("a sound and more", 'recv 0x001F\nexpect sound "a.wav" "b.wav"\n',
+             r"2:22: error: expected the end of the line"),
+            ("a sound file that is a device", 'settings BossSound="sounds\\\\con.wav"\n',
+             r'1:20: error: BossSound "sounds\\con\.wav" is no name inside the game folder: it names '
+             r'the device CON'),
+            ("a sound file with a line end", 'settings NewsSound="a\\nb.wav"\n',
+             r'1:20: error: NewsSound "a\\nb\.wav" is no name inside the game folder: it holds '
+             r'a control character$'),
         ]
         for case, script, pattern in table:
             with self.subTest(case):
@@ -584,7 +594,7 @@ class Settings(unittest.TestCase):
                          ["CheckTelop", "CheckAppearance", "GiantBoss", "QuestBoss", "Message",
                           "LogFile", "Mark", "LightNum", "LightInterval", "CaptureFile",
                           "CaptureLimit", "ExtraBossRaces", "ExtraBossNames", "IgnoreBossRaces",
-                          "IgnoreBossNames"])
+                          "IgnoreBossNames", "BossSound", "NewsSound"])
 
 
 CAPTURE = os.path.join(HERE, "capture_session.txt")
