@@ -73,6 +73,11 @@ namespace {
 
 // Bytes each number element occupies, its type byte counted, by type code.
 constexpr int32_t kNumberBytes[6] = {0, 2, 3, 5, 9, 5};
+// Bits to drop from eight big-endian payload bytes to leave a Byte, Short, Int
+// or Long.
+constexpr uint8_t kNumberShift[5] = {0, 56, 48, 32, 0};
+
+inline uint64_t ByteSwap64(uint64_t v) { return __builtin_bswap64(v); }
 
 // The one reading of an element's bytes. Measures the element whose type byte
 // is at `pos` (below `length`) into `record`: a number's type and value; a
@@ -88,6 +93,16 @@ constexpr int32_t kNumberBytes[6] = {0, 2, 3, 5, 9, 5};
     const int32_t size = kNumberBytes[code];
     if (room < size) return -1;
     uint64_t value;
+    if (room > 8) [[likely]] {
+      // Eight payload bytes lie inside: one load serves every width. A Float's
+      // four bytes are kept as they are; the others are big-endian.
+      uint64_t raw;
+      std::memcpy(&raw, payload, sizeof raw);
+      value = code == static_cast<uint8_t>(ElementType::kFloat) ? static_cast<uint32_t>(raw)
+                                                               : ByteSwap64(raw) >> kNumberShift[code];
+      record = ElementRecord{value, 0, code};
+      return size;
+    }
     switch (static_cast<ElementType>(code)) {
       case ElementType::kByte:
         value = payload[0];
@@ -176,28 +191,33 @@ bool ElementReader::ReadTo(uint32_t index) {
   int32_t next = next_;
   const bool found = index < count;
   const uint32_t stop = found ? index + 1 : count;
-  while (known < stop) {
+  int32_t size = 1;  // of the last element measured: 0 unknown code, -1 not wholly inside
+  // The kept records, each measured into its place.
+  const uint32_t keptStop = stop < kKeptRecords ? stop : kKeptRecords;
+  if (known < keptStop) {
+    do {
+      size = next < length ? Measure(packet, length, next, kept_[known]) : -1;
+      if (size <= 0) break;
+      next += size;
+      ++known;
+    } while (known < keptStop);
+    if (known == kKeptRecords) afterKept_ = next;
+  }
+  // Beyond them, only the position moves on.
+  while (size > 0 && known < stop) {
     ElementRecord record;
-    const int32_t size = next < length ? Measure(packet, length, next, record) : -1;
-    if (size <= 0) {
-      if (size == 0) {
-        empties_ = true;  // records from `known` on are all empty
-        break;
-      }
-      count_ = known;  // the list ends before the first element not wholly inside
-      known_ = known;
-      next_ = next;
-      return false;
-    }
-    if (known < kKeptRecords) {
-      kept_[known] = record;
-      if (known == kKeptRecords - 1) afterKept_ = next + size;
-    }
+    size = next < length ? Measure(packet, length, next, record) : -1;
+    if (size <= 0) break;
     next += size;
     ++known;
   }
   known_ = known;
   next_ = next;
+  if (size == 0) empties_ = true;  // records from `known` on are all empty
+  if (size < 0) {
+    count_ = known;  // the list ends before the first element not wholly inside
+    return false;
+  }
   return found;
 }
 
