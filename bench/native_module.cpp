@@ -94,7 +94,6 @@ int32_t RunRowOnce(const Row& row) {
 }
 
 int32_t BuildChatNotice() {
-  static const codec::DecodedPacket scratch;
   static const uint32_t textUnits = [] {
     uint32_t n = 0;
     while (kChatText[n] != 0) ++n;
@@ -102,8 +101,8 @@ int32_t BuildChatNotice() {
   }();
   const codec::PacketElement elements[2] = {codec::MakeString(kChatSender, 9),
                                             codec::MakeString(kChatText, textUnits)};
-  std::unique_ptr<uint8_t[]> buffer;
-  return codec::BuildPacket(scratch, buffer, kChatOpcode, kOwnId, elements, 2);
+  codec::PacketBuffer buffer;
+  return codec::BuildPacket(buffer, kChatOpcode, kOwnId, elements, 2);
 }
 
 }  // namespace fenwatch_bench

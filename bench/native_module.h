@@ -26,11 +26,12 @@ void PrepareModule(bool lightsOn, bool captureOn = false, bool fullLists = false
 // buffer) is in place before anything is measured or counted.
 void PrepareRow(const Row& row);
 
-// One packet of the row: RecvHook for a received packet, BuildPacket (and release)
-// for the build row. Returns what RecvHook returned or the built length.
+// One packet of the row: RecvHook for a received packet, BuildPacket for the build
+// row. Returns what RecvHook returned or the built length.
 int32_t RunRowOnce(const Row& row);
 
-// BuildPacket of the chat notice into a new buffer, released before it returns.
+// BuildPacket of the chat notice into a PacketBuffer of its own call, as the
+// module builds the packets it injects.
 int32_t BuildChatNotice();
 
 }  // namespace fenwatch_bench

@@ -94,6 +94,15 @@ std::vector<uint8_t> Build(const DecodedPacket& object, uint32_t opcode, uint64_
   const int32_t length = codec::BuildPacket(object, buffer, opcode, id, elements, count);
   Check(length >= static_cast<int32_t>(codec::kHeaderSize) + 3 && buffer != nullptr,
         "BuildPacket gave no packet");
+  // The same packet built into a PacketBuffer (on the stack, or on the heap when
+  // larger) has the same bytes.
+  codec::PacketBuffer stacked;
+  const PacketElement* records = elements != nullptr ? elements : object.elements.data();
+  const int32_t recordCount =
+      elements != nullptr ? count : static_cast<int32_t>(object.elements.size());
+  const int32_t again = codec::BuildPacket(stacked, opcode, id, records, recordCount);
+  Check(again == length && std::memcmp(stacked.data(), buffer.get(), static_cast<size_t>(length)) == 0,
+        "BuildPacket into a PacketBuffer gave other bytes");
   return std::vector<uint8_t>(buffer.get(), buffer.get() + length);
 }
 

@@ -117,7 +117,6 @@ Fn Export(HMODULE dll, const char* name) {
 }
 
 int32_t BuildChatNotice() {
-  static const codec::DecodedPacket scratch;
   static const uint32_t textUnits = [] {
     uint32_t n = 0;
     while (fenwatch_bench::kChatText[n] != 0) ++n;
@@ -126,9 +125,9 @@ int32_t BuildChatNotice() {
   const codec::PacketElement elements[2] = {
       codec::MakeString(fenwatch_bench::kChatSender, 9),
       codec::MakeString(fenwatch_bench::kChatText, textUnits)};
-  std::unique_ptr<uint8_t[]> buffer;
-  return codec::BuildPacket(scratch, buffer, fenwatch_bench::kChatOpcode,
-                            fenwatch_bench::kOwnId, elements, 2);
+  codec::PacketBuffer buffer;
+  return codec::BuildPacket(buffer, fenwatch_bench::kChatOpcode, fenwatch_bench::kOwnId,
+                            elements, 2);
 }
 
 // The median over `repetitions` runs of `body`, in CPU ns per call. Each run makes

@@ -5,11 +5,18 @@
 //
 //   # fenwatch capture: mod_fenwatch 1.1.0, started 2026/12/13 05:40:00
 //   settings CheckTelop=1 ... LightInterval=300 CaptureLimit=16777216
-//   # 05:40:01 0x520C 視界に入った
+//   # 05:40:01 0x520C 視界に入った "ドラゴン" 種族 300002: ボスとして表示（巨大ボス）
 //   recv raw 0000520C0010F0000000002A...
 //   expect inject 000052730001000200030004...
 //   expect log "[2026/12/13 05:40:01] (Hero@Ruby) Dragonが現れた！"
 //   expect hostlog "mod_fenwatch : ログファイルを開けません。"
+//
+// The comment above a packet says what the module decided about it, from the
+// module's own reports, and shows a monster's name or an announcement's text as
+// text, escaped as a script string so that it stays on its line; a name written
+// as '*' in the packet is not shown. A step's comment and packet are written
+// together once its decisions are in (at its first effect or its end), each
+// effect before it reaches the host.
 //
 // Packets are written whole in hex, whatever they hold, so a malformed one plays
 // back as it came; only a text that nothing depends on (another player's name)
@@ -44,13 +51,21 @@
 #include "capture/capture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/utf8_decode.h"
 #include "platform/platform.h"
 #include "protocol/notices.h"
 #include "rules/profile_text.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define FENWATCH_HAVE_SSE2_HEX 1
+#endif
 
 #ifndef FENWATCH_VERSION
 #error "FENWATCH_VERSION (the module's version) must be defined by the build"
@@ -85,6 +100,25 @@ struct Gap {
   const char* why = "";
 };
 
+// The packet of a step whose lines wait for its decisions; it lives as long as
+// the step, which the host's call in hand outlives.
+struct HeldStep {
+  Direction direction;
+  platform::LocalTime time;
+  const uint8_t* packet;
+  int32_t length;
+  const char* about;
+  MaskedBytes masked;
+  ShownText shown;
+};
+
+// What the module decided about a step's packet, for its comment.
+struct StepDecision {
+  bool hasRace;
+  int32_t race;
+  const char* verdict;  // a few words in UTF-8, or null
+};
+
 struct KeptPacket {
   Direction direction;
   platform::LocalTime time;
@@ -98,6 +132,10 @@ struct CaptureState {
   bool recording = true;      // what CaptureRecording answers
   bool keepingEarly = true;   // no settings packet yet: packets go to `kept`
   bool inStep = false;        // a step of the open capture is in hand
+  bool headOwed = false;      // its comment and packet wait for its decisions
+  HeldStep held{};            // the packet of the step in hand
+  StepDecision decision{};    // what was decided about it so far
+  std::u16string shownUnits;  // the text a comment shows, in UTF-16
   bool lineEndOwed = false;   // the file may end inside a line
   bool sessionCutOwed = false;  // the session before ended inside a line: say so
   bool failureSaid = false;   // the session's first failed write was told to the host
@@ -130,6 +168,7 @@ void CloseFile() {
   if (g_capture.file != nullptr) platform::CloseLog(g_capture.file);
   g_capture.file = nullptr;
   g_capture.inStep = false;
+  g_capture.headOwed = false;
   UpdateRecording();
 }
 
@@ -295,58 +334,317 @@ void ReachLimit() {
   g_capture.noticeOwed = protocol::kCaptureLimitReached;
 }
 
-// Hex of any length through a small buffer: nothing as large as the packet is
-// made. The bytes of `masked` that are not 0 are written as '*'.
-void PutHex(const uint8_t* bytes, int32_t length, MaskedBytes masked) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  char chunk[512];
-  size_t used = 0;
+// ---- What the module decided, in a step's comment ---------------------------------
+
+constexpr const char* kNotMonsterVerdict = "モンスターではない";
+constexpr const char* kNoBossNewsVerdict = "ボスのお知らせではない";
+
+// The race of a ruling on one, and its verdict.
+void NoteRace(StepDecision& d, int64_t race, const char* verdict) {
+  d.hasRace = true;
+  d.race = static_cast<int32_t>(race);
+  d.verdict = verdict;
+}
+
+// A report's part in the step's comment: each report that settles what became
+// of the packet gives its verdict, the last one standing; an announcement's
+// endings that name no boss say so only while nothing else has been said.
+void NoteDecision(StepDecision& d, const protocol::DecisionReport& report) {
+  using protocol::Reason;
+  const int64_t v0 = report.values[0];
+  const int64_t v1 = report.values[1];
+  switch (static_cast<Reason>(report.reason)) {
+    case Reason::kNotWatching: d.verdict = "監視していないので無視"; break;
+    case Reason::kAnnouncementsOff: d.verdict = "CheckTelop=0 なので無視"; break;
+    case Reason::kNotBroadcast: d.verdict = "全体へのお知らせではないので無視"; break;
+    case Reason::kPacketCut: d.verdict = "パケットが途中で切れているので無視"; break;
+    case Reason::kPacketFailed: d.verdict = "メモリが足りず処理を中止"; break;
+    case Reason::kNotMonster: d.verdict = kNotMonsterVerdict; break;
+    case Reason::kRaceIgnored: NoteRace(d, v0, "IgnoreBossRaces により無視"); break;
+    case Reason::kRaceExtra: NoteRace(d, v0, "ボスとして表示（ExtraBossRaces）"); break;
+    case Reason::kRaceOfGroup:
+      NoteRace(d, v0, v1 == 1 ? "ボスとして表示（巨大ボス）" : "ボスとして表示（クエストボス）");
+      break;
+    case Reason::kRaceNoBoss:
+      NoteRace(d, v0, v1 == 1   ? "ボスではない（GiantBoss=0）"
+                      : v1 == 2 ? "ボスではない（QuestBoss=0）"
+                                : "ボスではない");
+      break;
+    case Reason::kNoName: d.verdict = "名前がないので無視"; break;
+    case Reason::kNoText: d.verdict = "本文がないので無視"; break;
+    case Reason::kKindNotExamined: d.verdict = kNoBossNewsVerdict; break;
+    case Reason::kFledNeedsGiant: d.verdict = "ボスが逃げたお知らせ（GiantBoss=0 なので無視）"; break;
+    case Reason::kEndingTooShort:
+    case Reason::kEndingDiffers:
+    case Reason::kNoNameAt:
+      if (d.verdict == nullptr) d.verdict = kNoBossNewsVerdict;
+      break;
+    case Reason::kNameAt:
+      d.verdict = v1 == 1   ? "ボスのお知らせとして表示（巨大ボス）"
+                  : v1 == 2 ? "ボスのお知らせとして表示（クエストボス）"
+                            : "ボスのお知らせとして表示（ExtraBossNames）";
+      break;
+    case Reason::kNameIgnored: d.verdict = "IgnoreBossNames により無視"; break;
+    case Reason::kFledNoStart: d.verdict = "ボスが逃げたお知らせではない"; break;
+    case Reason::kFledShown: d.verdict = "ボスが逃げたお知らせとして表示"; break;
+    default: break;  // the steps on the way, and what the effects show
+  }
+}
+
+// Two hex digits for each byte value.
+struct HexPairs {
+  char digits[512];
+  constexpr HexPairs() : digits() {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+      digits[2 * b] = kDigits[b >> 4];
+      digits[2 * b + 1] = kDigits[b & 0x0F];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+
+#if defined(FENWATCH_HAVE_SSE2_HEX)
+// Hex of 16 bytes at a time, as long as 16 are left; returns the bytes done.
+[[gnu::target("sse2")]] int32_t HexRuns(char* out, const uint8_t* bytes, int32_t length) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i letters = _mm_set1_epi8('A' - '0' - 10);
+  const auto digits = [&](__m128i nibbles) {
+    const __m128i above = _mm_cmpgt_epi8(nibbles, nine);
+    return _mm_add_epi8(_mm_add_epi8(nibbles, zero), _mm_and_si128(above, letters));
+  };
+  int32_t done = 0;
+  for (; length - done >= 16; done += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+    const __m128i rest = _mm_and_si128(v, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), digits(_mm_unpacklo_epi8(high, rest)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done + 16),
+                     digits(_mm_unpackhi_epi8(high, rest)));
+  }
+  return done;
+}
+
+bool HasSse2() {
+  static const bool has = __builtin_cpu_supports("sse2");
+  return has;
+}
+#endif
+
+// Hex of `length` bytes at `out`, room for twice as many. The bytes of `masked`
+// that are not 0 are written as '*'.
+void HexInto(char* out, const uint8_t* bytes, int32_t length, MaskedBytes masked) {
+  const char* pairs = kHexPairs.digits;
+  if (masked.size <= 0) {
+    int32_t i = 0;
+#if defined(FENWATCH_HAVE_SSE2_HEX)
+    if (length >= 16 && HasSse2()) i = HexRuns(out, bytes, length);
+#endif
+    for (; i < length; ++i) {
+      std::memcpy(out + 2 * i, pairs + 2 * static_cast<size_t>(bytes[i]), 2);
+    }
+    return;
+  }
   for (int32_t i = 0; i < length; ++i) {
-    uint8_t b = bytes[i];
+    size_t b = bytes[i];
     if (static_cast<uint32_t>(i - masked.offset) < static_cast<uint32_t>(masked.size) && b != 0) {
       b = '*';
     }
-    chunk[used++] = kDigits[b >> 4];
-    chunk[used++] = kDigits[b & 0x0F];
-    if (used == sizeof chunk) {
-      Put(std::string_view(chunk, used));
-      used = 0;
-    }
+    std::memcpy(out + 2 * i, pairs + 2 * b, 2);
   }
-  Put(std::string_view(chunk, used));
 }
 
 uint64_t HexSize(int32_t length) { return 2 * static_cast<uint64_t>(length > 0 ? length : 0); }
 
-// "# hh:mm:ss" and, when known, the packet's opcode and what it is about, into
-// `out` (no allocation: this is paid for every recorded packet). Returns its
-// length; a long `about` is cut.
-size_t PacketComment(char (&out)[192], const platform::LocalTime& t, const uint8_t* packet,
-                     int32_t length, const char* about) {
-  int n = std::snprintf(out, sizeof out, protocol::kCaptureTimeLine, t.hour, t.minute, t.second);
-  if (n < 0) return 0;
-  if (about != nullptr && length >= 4) {
-    const uint32_t opcode = (uint32_t{packet[0]} << 24) | (uint32_t{packet[1]} << 16) |
-                            (uint32_t{packet[2]} << 8) | packet[3];
-    const size_t used = std::min(static_cast<size_t>(n), sizeof out - 1);
-    const int more = std::snprintf(out + used, sizeof out - used, " 0x%04X %s",
-                                   static_cast<unsigned>(opcode), about);
-    if (more > 0) n += more;
+// Hex of any length through a small buffer, so that nothing as large as the
+// packet is made.
+void PutHex(const uint8_t* bytes, int32_t length, MaskedBytes masked) {
+  constexpr int32_t kChunkBytes = 256;
+  char chunk[2 * kChunkBytes];
+  for (int32_t at = 0; at < length; at += kChunkBytes) {
+    const int32_t n = std::min(kChunkBytes, length - at);
+    MaskedBytes shifted{masked.offset - at, masked.size};
+    HexInto(chunk, bytes + at, n, shifted);
+    Put(std::string_view(chunk, 2 * static_cast<size_t>(n)));
   }
-  return std::min(static_cast<size_t>(n), sizeof out - 1);
 }
+
+// Text written by hand into a fixed room; a piece that does not fit is dropped.
+class LineWriter {
+ public:
+  LineWriter(char* start, size_t room) : start_(start), at_(start), end_(start + room) {}
+  void Add(std::string_view text) {
+    if (text.size() > static_cast<size_t>(end_ - at_)) return;
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void Add(char c) { Add(std::string_view(&c, 1)); }
+  void AddDigits(int value, int digits) {
+    char text[2];
+    text[1] = static_cast<char>('0' + value % 10);
+    text[0] = static_cast<char>('0' + (value / 10) % 10);
+    Add(std::string_view(text + 2 - digits, static_cast<size_t>(digits)));
+  }
+  // The room, from the start, for what follows (never less than is written).
+  void SetRoom(size_t room) { end_ = std::max(at_, start_ + room); }
+  std::string_view Text() const { return std::string_view(start_, static_cast<size_t>(at_ - start_)); }
+
+ private:
+  char* start_;
+  char* at_;
+  char* end_;
+};
+
+// "# hh:mm:ss": by hand when each field has two digits, else by its format.
+void AddTime(LineWriter& out, const platform::LocalTime& t) {
+  const auto twoDigits = [](int value) { return value >= 0 && value <= 99; };
+  if (twoDigits(t.hour) && twoDigits(t.minute) && twoDigits(t.second)) {
+    out.Add("# ");
+    out.AddDigits(t.hour, 2);
+    out.Add(':');
+    out.AddDigits(t.minute, 2);
+    out.Add(':');
+    out.AddDigits(t.second, 2);
+    return;
+  }
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, protocol::kCaptureTimeLine, t.hour, t.minute, t.second);
+  if (n > 0) out.Add(std::string_view(line, std::min(static_cast<size_t>(n), sizeof line - 1)));
+}
+
+// "0x" and the opcode in upper-case hex, at least four digits.
+void AddOpcode(LineWriter& out, uint32_t opcode) {
+  char text[10] = {'0', 'x'};
+  int digits = 4;
+  while (digits < 8 && (opcode >> (4 * digits)) != 0) ++digits;
+  for (int i = 0; i < digits; ++i) text[2 + i] = "0123456789ABCDEF"[(opcode >> (4 * (digits - 1 - i))) & 0x0F];
+  out.Add(std::string_view(text, 2 + static_cast<size_t>(digits)));
+}
+
+// A comment shows at most this many units of a text; a longer one ends in "…".
+constexpr size_t kShownUnits = 256;
+
+// Whether `n` bytes are well-formed UTF-8 that a script string holds as they
+// are: no control character, quote or backslash to escape, no surrogate and
+// nothing over-long.
+bool HoldsAsItIs(const uint8_t* b, int32_t n) {
+  for (int32_t i = 0; i < n;) {
+    const uint8_t c = b[i];
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') return false;
+      ++i;
+      continue;
+    }
+    int32_t more;
+    uint8_t low = 0x80, high = 0xBF;  // the bounds of the byte after the lead
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      if (c == 0xC2) low = 0xA0;  // U+0080 to U+009F are escaped
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (more > n - i - 1 || b[i + 1] < low || b[i + 1] > high) return false;
+    for (int32_t k = 2; k <= more; ++k) {
+      if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
+    }
+    i += 1 + more;
+  }
+  return true;
+}
+
+// The String `shown` of the packet as a script string, as the module reads it
+// (a closing NUL byte is its terminator; malformed UTF-8 becomes U+FFFD).
+void AddShownText(LineWriter& out, const uint8_t* packet, ShownText shown) {
+  const uint8_t* bytes = packet + shown.offset;
+  int32_t n = shown.size;
+  if (n > 0 && bytes[n - 1] == 0) --n;
+  // Most names and texts go as they are (no more bytes than units to show).
+  if (static_cast<size_t>(n) <= kShownUnits && HoldsAsItIs(bytes, n)) {
+    out.Add('"');
+    out.Add(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n)));
+    out.Add('"');
+    return;
+  }
+  std::u16string& units = g_capture.shownUnits;
+  units.resize(static_cast<size_t>(n));
+  int32_t got = n > 0 ? codec::Utf8ToUtf16Bmp(bytes, n, units.data()) : 0;
+  if (got < 0) got = platform::Utf8ToUtf16(reinterpret_cast<const char*>(bytes), n, units.data(), n);
+  std::u16string_view text(units.data(), static_cast<size_t>(std::max(got, 0)));
+  const bool cut = text.size() > kShownUnits;
+  if (cut) {
+    size_t keep = kShownUnits;
+    if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;  // not half a pair
+    text = text.substr(0, keep);
+  }
+  std::string quoted;
+  AppendQuoted(quoted, text);
+  if (cut) quoted += "…";
+  out.Add(quoted);
+}
+
+// The comment above a packet: its time and, when known, its opcode, what it is
+// about, the text it shows and what the module decided.
+void AddComment(LineWriter& out, const platform::LocalTime& t, const uint8_t* packet,
+                int32_t length, const char* about, MaskedBytes masked, ShownText shown,
+                const StepDecision* decision) {
+  AddTime(out, t);
+  if (about == nullptr || length < 4) return;
+  out.Add(' ');
+  AddOpcode(out, (uint32_t{packet[0]} << 24) | (uint32_t{packet[1]} << 16) |
+                     (uint32_t{packet[2]} << 8) | packet[3]);
+  out.Add(' ');
+  out.Add(about);
+  if (shown.size > 0) {
+    out.Add(' ');
+    AddShownText(out, packet, shown);
+  }
+  if (decision == nullptr) return;
+  if (decision->hasRace) {
+    char race[16];
+    const auto end = std::to_chars(race, race + sizeof race, decision->race).ptr;
+    out.Add(" 種族 ");
+    out.Add(std::string_view(race, static_cast<size_t>(end - race)));
+  }
+  // A name written as '*' is no monster's: the note already says so.
+  const bool said = masked.size > 0 && decision->verdict == kNotMonsterVerdict;
+  if (decision->verdict != nullptr && !said) {
+    out.Add(": ");
+    out.Add(decision->verdict);
+  }
+}
+
+// A step's comment and packet line are put together in this room and written in
+// one piece; the hex of a packet too large for it follows its comment through a
+// small buffer.
+constexpr size_t kLineRoom = 8 * 1024;
+// The comment's share of it: a longer one is cut (its shown text is bounded).
+constexpr size_t kCommentRoom = 2 * 1024;
 
 // The comment line above a packet, then the packet, together or not at all. A
 // packet too large for the room left is a gap line instead, and recording goes
 // on; when not even that fits, the limit is reached. What a failed write owed
 // (the header, a gap) is owed again.
 bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_t* packet,
-                 int32_t length, const char* about, MaskedBytes masked) {
-  char comment[192];
-  const size_t commentLength = PacketComment(comment, t, packet, length, about);
-  const std::string_view verb = direction == Direction::kReceived ? "recv raw " : "send raw ";
-  const uint64_t bytes =
-      commentLength + kLineEnd.size() + verb.size() + HexSize(length) + kLineEnd.size();
+                 int32_t length, const char* about, MaskedBytes masked, ShownText shown = {},
+                 const StepDecision* decision = nullptr) {
+  char room[kLineRoom];
+  LineWriter line(room, kCommentRoom);
+  AddComment(line, t, packet, length, about, masked, shown, decision);
+  line.SetRoom(kLineRoom);
+  line.Add(kLineEnd);
+  line.Add(direction == Direction::kReceived ? "recv raw " : "send raw ");
+  const std::string_view head = line.Text();
+  const uint64_t bytes = head.size() + HexSize(length) + kLineEnd.size();
   const Missing self = MissingPacket(direction, t, packet, length);
   std::string header = g_capture.headerOwed;
   Gap gap = g_capture.gap;
@@ -366,11 +664,15 @@ bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_
   // owed (a header, a gap line) went with this append and stays.
   g_capture.stepStart = before + static_cast<int64_t>(owed);
   g_capture.step = self;
-  Put(std::string_view(comment, commentLength));
-  Put(kLineEnd);
-  Put(verb);
-  PutHex(packet, length, masked);
-  Put(kLineEnd);
+  if (bytes <= kLineRoom) {
+    HexInto(room + head.size(), packet, length, masked);
+    std::memcpy(room + head.size() + HexSize(length), kLineEnd.data(), kLineEnd.size());
+    Put(std::string_view(room, bytes));
+  } else {
+    Put(head);
+    PutHex(packet, length, masked);
+    Put(kLineEnd);
+  }
   if (SettleLines()) return true;
   OweAgain(std::move(header), gap);
   AddToGap(g_capture.gap, self, protocol::kCaptureGapWriteFailed);
@@ -665,6 +967,27 @@ void WriteExpectedText(std::string_view verb, std::string_view ansi) {
   WriteLine(line);
 }
 
+// Writes the comment and packet of the step in hand, if they wait, now that its
+// decisions are in. False when the step records nothing more (its packet is a
+// gap, or the limit was reached).
+bool WriteStepHead() noexcept {
+  if (!g_capture.headOwed) return g_capture.inStep;
+  g_capture.headOwed = false;
+  g_capture.inStep = false;
+  const HeldStep& step = g_capture.held;
+  bool written = false;
+  try {
+    written = WritePacket(step.direction, step.time, step.packet, step.length, step.about,
+                          step.masked, step.shown, &g_capture.decision);
+  } catch (...) {
+    // No memory for the line: the packet goes unrecorded.
+    AddToGap(g_capture.gap, MissingPacket(step.direction, step.time, step.packet, step.length),
+             protocol::kCaptureGapNoMemory);
+  }
+  g_capture.inStep = written && g_capture.file != nullptr;
+  return g_capture.inStep;
+}
+
 }  // namespace
 
 int32_t ClampCaptureLimit(int32_t read, std::u16string_view text) {
@@ -676,9 +999,10 @@ void SetNoticeSink(NoticeSink sink) { g_noticeSink = sink; }
 
 bool CaptureRecording() { return g_capture.recording; }
 bool CaptureStepOpen() { return g_capture.inStep; }
+bool CaptureOpen() { return g_capture.file != nullptr; }
 
 CapturedStep::CapturedStep(Direction direction, const uint8_t* packet, int32_t length,
-                           const char* about, MaskedBytes masked) noexcept
+                           const char* about, MaskedBytes masked, ShownText shown) noexcept
     : open_(false) {
   if (packet == nullptr || length < 0) return;
   if (g_capture.keepingEarly) {
@@ -693,42 +1017,54 @@ CapturedStep::CapturedStep(Direction direction, const uint8_t* packet, int32_t l
     return;
   }
   if (g_capture.file == nullptr || g_capture.inStep) return;
-  const platform::LocalTime now = platform::CurrentLocalTime();
-  bool written = false;
-  try {
-    written = WritePacket(direction, now, packet, length, about, masked);
-  } catch (...) {
-    // No memory for the line: the packet goes unrecorded.
-    AddToGap(g_capture.gap, MissingPacket(direction, now, packet, length),
-             protocol::kCaptureGapNoMemory);
-  }
-  if (written) {
-    open_ = true;
-    g_capture.inStep = true;
-  }
-  SayOwedNotice();
+  g_capture.held = HeldStep{direction, platform::CurrentLocalTime(), packet, length, about, masked, shown};
+  g_capture.decision = StepDecision{};
+  g_capture.headOwed = true;
+  g_capture.inStep = true;
+  open_ = true;
 }
 
 CapturedStep::~CapturedStep() {
-  if (open_) g_capture.inStep = false;
+  if (!open_) return;
+  if (g_capture.headOwed) WriteStepHead();
+  g_capture.inStep = false;
+  SayOwedNotice();
+}
+
+void RecordDecision(const protocol::DecisionReport& report) noexcept {
+  if (g_capture.headOwed) NoteDecision(g_capture.decision, report);
 }
 
 void RecordInjected(const uint8_t* packet, int32_t length) noexcept {
   if (!g_capture.inStep || packet == nullptr) return;
-  static constexpr std::string_view kVerb = "expect inject ";
-  if (!StartLine(kVerb.size() + HexSize(length) + kLineEnd.size())) {
-    ReachLimit();
-  } else {
-    Put(kVerb);
-    PutHex(packet, length, MaskedBytes{});
-    Put(kLineEnd);
-    SettleLines();
+  if (WriteStepHead()) {
+    static constexpr std::string_view kVerb = "expect inject ";
+    const uint64_t bytes = kVerb.size() + HexSize(length) + kLineEnd.size();
+    if (!StartLine(bytes)) {
+      ReachLimit();
+    } else if (bytes <= kLineRoom) {
+      char room[kLineRoom];
+      std::memcpy(room, kVerb.data(), kVerb.size());
+      HexInto(room + kVerb.size(), packet, length, MaskedBytes{});
+      std::memcpy(room + bytes - kLineEnd.size(), kLineEnd.data(), kLineEnd.size());
+      Put(std::string_view(room, bytes));
+      SettleLines();
+    } else {
+      Put(kVerb);
+      PutHex(packet, length, MaskedBytes{});
+      Put(kLineEnd);
+      SettleLines();
+    }
   }
   SayOwedNotice();
 }
 
 void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_view text) noexcept {
   if (!g_capture.inStep) return;
+  if (!WriteStepHead()) {
+    SayOwedNotice();
+    return;
+  }
   try {
     std::string ansi;
     ansi.reserve(stamp.size() + tag.size() + 1 + text.size());
@@ -742,6 +1078,10 @@ void RecordLogLine(std::string_view stamp, std::string_view tag, std::string_vie
 
 void RecordHostLog(const char* text) noexcept {
   if (!g_capture.inStep || text == nullptr) return;
+  if (!WriteStepHead()) {
+    SayOwedNotice();
+    return;
+  }
   try {
     std::string_view ansi(text);
     if (!ansi.empty() && ansi.back() == '\n') ansi.remove_suffix(1);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "protocol/decisions.h"
 #include "protocol/settings_keys.h"
 
 namespace capture {
@@ -47,6 +48,14 @@ struct MaskedBytes {
   int32_t size;    // bytes from there, all inside the packet
 };
 
+// A String of a packet that the comment above it shows as text (a monster's
+// name, an announcement's text): the bytes of its UTF-8 payload, all inside the
+// packet. Nothing is shown when `size` is 0.
+struct ShownText {
+  int32_t offset;  // from the start of the packet
+  int32_t size;
+};
+
 // Where the capture's own messages go (its limit reached, a failed write): the
 // host's logger. Each is handed over as the last thing a capture function does,
 // so the host may call the module again from inside. Null: nowhere.
@@ -58,15 +67,20 @@ void SetNoticeSink(NoticeSink sink);
 // once per routed packet.
 bool CaptureRecording();
 
-// One recorded packet: written (or, before the first settings packet, kept) when
-// made; while it lives, the effects reported below are recorded under it. A null
-// packet records nothing. `about`, a few words in UTF-8, goes on the comment line
-// above the packet; `masked` is written as '*'. A packet that cannot be recorded
-// leaves a gap line in its place.
+// One recorded packet (before the first settings packet, kept when made); while
+// it lives, the decisions and effects reported below are recorded under it. A
+// null packet records nothing. `about`, a few words in UTF-8, goes on the
+// comment line above the packet, followed by `shown` as text and what the module
+// decided; `masked` is written as '*'. The comment and the packet are written
+// together at the step's first effect or at its end, whichever comes first, so
+// that the comment can say what was decided, and every effect is written before
+// it reaches the host. A packet that cannot be recorded leaves a gap line in its
+// place.
 class CapturedStep {
  public:
   CapturedStep(Direction direction, const uint8_t* packet, int32_t length,
-               const char* about = nullptr, MaskedBytes masked = {}) noexcept;
+               const char* about = nullptr, MaskedBytes masked = {},
+               ShownText shown = {}) noexcept;
   ~CapturedStep();
   CapturedStep(const CapturedStep&) = delete;
   CapturedStep& operator=(const CapturedStep&) = delete;
@@ -77,6 +91,15 @@ class CapturedStep {
 
 // True inside a step of an open capture: the effects below are recorded.
 bool CaptureStepOpen();
+
+// True while a session's capture file is open.
+bool CaptureOpen();
+
+// What the module decided about the packet of the step in hand, from its own
+// reports, for the step's comment (a race, and whether the monster or the news
+// counts as a boss, and why). Reports outside a step, or after the step's first
+// effect, change nothing.
+void RecordDecision(const protocol::DecisionReport& report) noexcept;
 
 // The effects of the step in hand, in the order the module produced them.
 void RecordInjected(const uint8_t* packet, int32_t length) noexcept;

@@ -104,6 +104,60 @@ void ClearDecodedPacket(DecodedPacket& object);
 int32_t BuildPacket(const DecodedPacket& object, std::unique_ptr<uint8_t[]>& buffer,
                     uint32_t opcode, uint64_t id, const PacketElement* elements, int32_t count);
 
+// Storage for one packet built for injection: the packet lies in the object's own
+// array when it fits, which on the stack is no heap at all, and in one heap block
+// only when it is larger. Each injection has one of its own, so nothing is shared
+// with the packet in hand or with a call the host makes from inside the injection.
+class PacketBuffer {
+ public:
+  // Large enough for every chat notice the module formats, and for the marks and
+  // light columns many times over.
+  static constexpr size_t kInlineBytes = 1024;
+
+  PacketBuffer() = default;
+  PacketBuffer(const PacketBuffer&) = delete;
+  PacketBuffer& operator=(const PacketBuffer&) = delete;
+
+  // Room for `bytes` bytes, in the object's array or, above it, in a new heap
+  // block (throws std::bad_alloc when there is none). Earlier contents are lost.
+  uint8_t* Reserve(size_t bytes);
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t inline_[kInlineBytes];
+  std::unique_ptr<uint8_t[]> heap_;
+  uint8_t* data_ = inline_;
+};
+
+// The same packet as the BuildPacket above, written into `out`: the heap is used
+// only for a packet larger than PacketBuffer::kInlineBytes. Returns its length;
+// the bytes are at out.data().
+int32_t BuildPacket(PacketBuffer& out, uint32_t opcode, uint64_t id,
+                    const PacketElement* elements, int32_t count);
+
+// One String element exactly as BuildPacket writes it, for writers that lay out a
+// known packet by hand: made, it has measured the text (shortened as BuildPacket
+// shortens it); WireBytes is its size with the type byte and the count; Write puts
+// it at `out` and returns the end. The text must outlive the object.
+class StringElement {
+ public:
+  // `length` counts units as a String record's length does.
+  StringElement(const char16_t* text, uint32_t length);
+  uint32_t WireBytes() const { return 3 + count_; }
+  uint8_t* Write(uint8_t* out) const;
+
+ private:
+  const char16_t* text_;
+  int units_;       // units converted
+  uint32_t count_;  // the wire count: UTF-8 bytes and the closing NUL
+  bool direct_;     // no surrogate among the units: converted here, not by the platform
+};
+
+// The bytes of the varint of `v` (1 to 5), and writing it; WriteVarint returns the
+// bytes written.
+int VarintBytes(uint32_t v);
+int WriteVarint(uint8_t* out, uint32_t v);
+
 // The module's one shared DecodedPacket, used by the handler of the packet in hand.
 DecodedPacket& SharedDecodedPacket();
 

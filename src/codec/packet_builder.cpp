@@ -1,5 +1,8 @@
 // Packet builder: element records into one packet in wire form, sized in a first
-// pass and written in a second, with a single allocation of the final size.
+// pass and written in a second, into one buffer of the final size: a new heap
+// block, or a PacketBuffer that keeps packets of ordinary size off the heap.
+#include <new>
+
 #include "codec/codec.h"
 #include "platform/platform.h"
 
@@ -52,45 +55,6 @@ uint8_t* WriteUtf8WithoutSurrogates(const char16_t* text, int units, uint8_t* ou
   return out;
 }
 
-// How a String record goes on the wire: `units` of its text are converted into
-// `utf8` bytes, then `count` = utf8 plus an added NUL when the converted units do
-// not end in one. An empty text (first unit 0) is the count 1 with one NUL.
-// `direct`: the text has no surrogate, so it is written without the platform.
-struct StringPlan {
-  int units;
-  int utf8;
-  uint32_t count;
-  bool direct;
-};
-
-StringPlan PlanString(const PacketElement& e) {
-  const char16_t* text = TextOf(e);
-  if (text == nullptr || text[0] == 0 || e.length == 0) return StringPlan{0, 0, 1, true};
-  int units = static_cast<int>(e.length);
-  int utf8 = Utf8LengthWithoutSurrogates(text, units);
-  const bool direct = utf8 >= 0;
-  if (!direct) utf8 = platform::Utf16ToUtf8(text, units, nullptr, 0);
-  bool addNul = text[units - 1] != 0;
-  if (static_cast<uint32_t>(utf8) + (addNul ? 1 : 0) > kMaxWireCount) {
-    // Too long for the 16-bit count: keep the longest prefix that fits with its
-    // NUL, never ending between the two halves of a surrogate pair.
-    int lo = 0, hi = units;
-    while (lo < hi) {
-      const int mid = lo + (hi - lo + 1) / 2;
-      if (static_cast<uint32_t>(platform::Utf16ToUtf8(text, mid, nullptr, 0)) + 1 <= kMaxWireCount)
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    units = lo;
-    if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF) --units;
-    utf8 = units > 0 ? platform::Utf16ToUtf8(text, units, nullptr, 0) : 0;
-    addNul = true;
-    if (units > 0 && text[units - 1] == 0) addNul = false;
-  }
-  return StringPlan{units, utf8, static_cast<uint32_t>(utf8) + (addNul ? 1u : 0u), direct};
-}
-
 uint32_t BinCount(const PacketElement& e) {
   return e.length > kMaxWireCount ? kMaxWireCount : e.length;
 }
@@ -113,30 +77,25 @@ uint32_t WireSizeOfNonString(const PacketElement& e) {
 // are planned again when written.
 struct StringPlans {
   static constexpr int kKept = 8;
-  StringPlan kept[kKept];
+  union Slot {
+    Slot() {}
+    StringElement plan;
+  };
+  Slot kept[kKept];
   int count = 0;  // plans kept
   int next = 0;   // the writing pass's next String
 
   uint32_t Size(const PacketElement& e) {
-    const StringPlan plan = PlanString(e);
-    if (count < kKept) kept[count++] = plan;
-    return 3 + plan.count;
+    const StringElement plan(TextOf(e), e.length);
+    if (count < kKept) new (&kept[count++].plan) StringElement(plan);
+    return plan.WireBytes();
   }
-  StringPlan Next(const PacketElement& e) {
+  uint8_t* Write(uint8_t* out, const PacketElement& e) {
     const int index = next++;
-    return index < count ? kept[index] : PlanString(e);
+    if (index < count) return kept[index].plan.Write(out);
+    return StringElement(TextOf(e), e.length).Write(out);
   }
 };
-
-int WriteVarint(uint8_t* out, uint32_t v) {
-  int n = 0;
-  while (v > 127) {
-    out[n++] = static_cast<uint8_t>((v & 0x7F) | 0x80);
-    v >>= 7;
-  }
-  out[n++] = static_cast<uint8_t>(v);
-  return n;
-}
 
 // Writes one element; a String by its plan from the sizing pass.
 uint8_t* WriteElement(uint8_t* out, const PacketElement& e, StringPlans& plans) {
@@ -168,24 +127,9 @@ uint8_t* WriteElement(uint8_t* out, const PacketElement& e, StringPlans& plans) 
       out += 4;
       break;
     }
-    case ElementType::kString: {
-      const StringPlan plan = plans.Next(e);
-      *out++ = e.type;
-      WriteBe16(out, static_cast<uint16_t>(plan.count));
-      out += 2;
-      if (plan.units > 0) {
-        if (plan.direct) {
-          WriteUtf8WithoutSurrogates(TextOf(e), plan.units, out);
-        } else {
-          platform::Utf16ToUtf8(TextOf(e), plan.units, reinterpret_cast<char*>(out),
-                                static_cast<int>(plan.count));
-        }
-      }
-      // The converted terminator, or the added NUL.
-      out[plan.count - 1] = 0;
-      out += plan.count;
+    case ElementType::kString:
+      out = plans.Write(out, e);
       break;
-    }
     case ElementType::kBin: {
       const uint32_t n = BinCount(e);
       *out++ = e.type;
@@ -201,7 +145,127 @@ uint8_t* WriteElement(uint8_t* out, const PacketElement& e, StringPlans& plans) 
   return out;
 }
 
+// A packet sized and ready to be written: its body header and the plans of its
+// first Strings.
+struct PacketPlan {
+  const PacketElement* elements;
+  int32_t count;
+  uint8_t bodyHeader[11];  // size varint, count varint, reserved 0: at most 11 bytes
+  int headerBytes;
+  StringPlans strings;
+  uint32_t total;
+};
+
+// The size pass: `plan.total` is the packet's length.
+void PlanPacket(PacketPlan& plan, const PacketElement* elements, int32_t count) {
+  if (count < 0) count = 0;
+  plan.elements = elements;
+  plan.count = count;
+  uint32_t size = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const PacketElement& e = elements[i];
+    size += TypeOf(e) == ElementType::kString ? plan.strings.Size(e) : WireSizeOfNonString(e);
+  }
+  if (count > 0) {
+    plan.headerBytes = WriteVarint(plan.bodyHeader, size);
+    plan.headerBytes +=
+        WriteVarint(plan.bodyHeader + plan.headerBytes, static_cast<uint32_t>(count));
+    plan.bodyHeader[plan.headerBytes++] = 0;
+  } else {
+    plan.bodyHeader[0] = plan.bodyHeader[1] = plan.bodyHeader[2] = 0;
+    plan.headerBytes = 3;
+  }
+  plan.total = static_cast<uint32_t>(kHeaderSize) + plan.headerBytes + size;
+}
+
+// The write pass, into `plan.total` bytes at `out`.
+void WritePacket(uint8_t* out, PacketPlan& plan, uint32_t opcode, uint64_t id) {
+  WriteBe32(out, opcode);
+  WriteBe64(out + 4, id);
+  std::memcpy(out + kHeaderSize, plan.bodyHeader, static_cast<size_t>(plan.headerBytes));
+  out += kHeaderSize + plan.headerBytes;
+  for (int32_t i = 0; i < plan.count; ++i) out = WriteElement(out, plan.elements[i], plan.strings);
+}
+
 }  // namespace
+
+StringElement::StringElement(const char16_t* text, uint32_t length) : text_(text) {
+  if (text == nullptr || text[0] == 0 || length == 0) {
+    units_ = 0;
+    count_ = 1;
+    direct_ = true;
+    return;
+  }
+  int units = static_cast<int>(length);
+  int utf8 = Utf8LengthWithoutSurrogates(text, units);
+  direct_ = utf8 >= 0;
+  if (!direct_) utf8 = platform::Utf16ToUtf8(text, units, nullptr, 0);
+  bool addNul = text[units - 1] != 0;
+  if (static_cast<uint32_t>(utf8) + (addNul ? 1 : 0) > kMaxWireCount) {
+    // Too long for the 16-bit count: keep the longest prefix that fits with its
+    // NUL, never ending between the two halves of a surrogate pair.
+    int lo = 0, hi = units;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo + 1) / 2;
+      if (static_cast<uint32_t>(platform::Utf16ToUtf8(text, mid, nullptr, 0)) + 1 <= kMaxWireCount)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    units = lo;
+    if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF) --units;
+    utf8 = units > 0 ? platform::Utf16ToUtf8(text, units, nullptr, 0) : 0;
+    addNul = true;
+    if (units > 0 && text[units - 1] == 0) addNul = false;
+  }
+  units_ = units;
+  count_ = static_cast<uint32_t>(utf8) + (addNul ? 1u : 0u);
+}
+
+uint8_t* StringElement::Write(uint8_t* out) const {
+  *out++ = static_cast<uint8_t>(ElementType::kString);
+  WriteBe16(out, static_cast<uint16_t>(count_));
+  out += 2;
+  if (units_ > 0) {
+    if (direct_) {
+      WriteUtf8WithoutSurrogates(text_, units_, out);
+    } else {
+      platform::Utf16ToUtf8(text_, units_, reinterpret_cast<char*>(out), static_cast<int>(count_));
+    }
+  }
+  // The converted terminator, or the added NUL.
+  out[count_ - 1] = 0;
+  return out + count_;
+}
+
+int VarintBytes(uint32_t v) {
+  int n = 1;
+  while (v > 127) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+int WriteVarint(uint8_t* out, uint32_t v) {
+  int n = 0;
+  while (v > 127) {
+    out[n++] = static_cast<uint8_t>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  out[n++] = static_cast<uint8_t>(v);
+  return n;
+}
+
+uint8_t* PacketBuffer::Reserve(size_t bytes) {
+  if (bytes <= kInlineBytes) {
+    data_ = inline_;
+  } else {
+    heap_.reset(new uint8_t[bytes]);
+    data_ = heap_.get();
+  }
+  return data_;
+}
 
 int32_t BuildPacket(const DecodedPacket& object, std::unique_ptr<uint8_t[]>& buffer,
                     uint32_t opcode, uint64_t id, const PacketElement* elements, int32_t count) {
@@ -210,36 +274,19 @@ int32_t BuildPacket(const DecodedPacket& object, std::unique_ptr<uint8_t[]>& buf
     elements = object.elements.data();
     count = static_cast<int32_t>(object.elements.size());
   }
-  if (count < 0) count = 0;
+  PacketPlan plan;
+  PlanPacket(plan, elements, count);
+  buffer.reset(new uint8_t[plan.total]);
+  WritePacket(buffer.get(), plan, opcode, id);
+  return static_cast<int32_t>(plan.total);
+}
 
-  StringPlans plans;
-  uint32_t size = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const PacketElement& e = elements[i];
-    size += TypeOf(e) == ElementType::kString ? plans.Size(e) : WireSizeOfNonString(e);
-  }
-
-  // Body header: size varint, count varint, reserved 0. At most 11 bytes.
-  uint8_t bodyHeader[11];
-  int headerBytes;
-  if (count > 0) {
-    headerBytes = WriteVarint(bodyHeader, size);
-    headerBytes += WriteVarint(bodyHeader + headerBytes, static_cast<uint32_t>(count));
-    bodyHeader[headerBytes++] = 0;
-  } else {
-    bodyHeader[0] = bodyHeader[1] = bodyHeader[2] = 0;
-    headerBytes = 3;
-  }
-
-  const uint32_t total = static_cast<uint32_t>(kHeaderSize) + headerBytes + size;
-  buffer.reset(new uint8_t[total]);
-  uint8_t* out = buffer.get();
-  WriteBe32(out, opcode);
-  WriteBe64(out + 4, id);
-  std::memcpy(out + kHeaderSize, bodyHeader, static_cast<size_t>(headerBytes));
-  out += kHeaderSize + headerBytes;
-  for (int32_t i = 0; i < count; ++i) out = WriteElement(out, elements[i], plans);
-  return static_cast<int32_t>(total);
+int32_t BuildPacket(PacketBuffer& out, uint32_t opcode, uint64_t id,
+                    const PacketElement* elements, int32_t count) {
+  PacketPlan plan;
+  PlanPacket(plan, elements, count);
+  WritePacket(out.Reserve(plan.total), plan, opcode, id);
+  return static_cast<int32_t>(plan.total);
 }
 
 }  // namespace codec

@@ -100,6 +100,28 @@ inline void WriteBe64(uint8_t* p, uint64_t v) {
   WriteBe32(p + 4, static_cast<uint32_t>(v));
 }
 
+// Bytes of a number element of `type`, its type byte included; 0 for a String,
+// a Bin or no type, whose size is not fixed.
+constexpr size_t NumberElementBytes(ElementType type) {
+  switch (type) {
+    case ElementType::kByte: return 2;
+    case ElementType::kShort: return 3;
+    case ElementType::kInt: return 5;
+    case ElementType::kLong: return 9;
+    case ElementType::kFloat: return 5;
+    default: return 0;
+  }
+}
+
+// Bytes of a packet whose elements are numbers of the types of `layout`, with a
+// body of fewer than 128 bytes (its body header is then 3 bytes).
+template <size_t N>
+constexpr size_t NumbersPacketBytes(const ElementType (&layout)[N]) {
+  size_t body = 0;
+  for (ElementType type : layout) body += NumberElementBytes(type);
+  return kHeaderSize + 3 + body;
+}
+
 // The header's Opcode; the caller guarantees 4 readable bytes.
 inline uint32_t PacketOpcode(const uint8_t* packet) { return ReadBe32(packet); }
 

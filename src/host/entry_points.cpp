@@ -220,6 +220,7 @@ void ResetModuleState() {
   g_queue.Reset();
   session::ResetHostLink();
   session::SetDecisionSink(nullptr);
+  session::SendDecisionsToCapture(false);
   session::ResetSettings();
   capture::ResetCapture();
   session::ResetCharacterState();

@@ -6,6 +6,7 @@
 #include "codec/codec.h"
 #include "host/character_packets.h"
 #include "position/position.h"
+#include "protocol/elements.h"
 #include "protocol/opcodes.h"
 #include "session/character.h"
 #include "session/decision_report.h"
@@ -163,12 +164,23 @@ bool IsPositionOpcode(uint32_t opcode) {
   }
 }
 
+// The String element `index` of a packet, for the capture's comment to show.
+capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t index) {
+  codec::ElementBytes element{};
+  if (!codec::FindElementBytes(packet, length, index, element) ||
+      element.type != codec::ElementType::kString) {
+    return {};
+  }
+  return capture::ShownText{element.offset, element.size};
+}
+
 // Routing while the capture records: a packet that goes to a handler is one step
 // of the capture, and what the handler does is recorded under it. The opcodes of
 // the dispatch are recorded whatever their gates decide; the position opcodes
 // while light columns are on, as only then do they reach their handler. The name
 // of an entity that is no monster (another player, say) is written as '*': no
-// effect depends on it, so the replay stays exact.
+// effect depends on it, so the replay stays exact; the comment shows it neither.
+// A monster's name and an announcement's text are shown as text in the comment.
 [[gnu::noinline]] void RouteRecorded(uint32_t opcode, const uint8_t* packet, int32_t length) {
   const bool recorded =
       opcode != ReceivedOpcode::kSettingsReload &&
@@ -182,9 +194,15 @@ bool IsPositionOpcode(uint32_t opcode) {
   if (appearance && !watch::FindUnusedName(packet, length, masked.offset, masked.size)) {
     masked = capture::MaskedBytes{};
   }
+  capture::ShownText shown{};
+  if (appearance && masked.size == 0) {
+    shown = StringToShow(packet, length, protocol::kAppearLayout.name.index);
+  } else if (opcode == ReceivedOpcode::kAnnouncement) {
+    shown = StringToShow(packet, length, protocol::kAnnouncementLayout.text.index);
+  }
   const capture::CapturedStep step(capture::Direction::kReceived, packet, length,
                                    masked.size > 0 ? protocol::kMaskedAppearNote : protocol::CaptureNote(opcode),
-                                   masked);
+                                   masked, shown);
   RouteByRow(opcode, packet, length);
 }
 

@@ -2,6 +2,7 @@
 // same on both platforms.
 #include "platform/log_stream.h"
 
+#include <ctime>
 #include <new>
 
 namespace platform {
@@ -63,9 +64,23 @@ int CloseLog(LogStream* stream) {
   return result;
 }
 
-LocalTime ToLocalTime(const std::tm& parts) {
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+// The broken-down time of the last second asked for: the lines of one second
+// (a log line, the capture's steps) ask the system's time zone rules once.
+LocalTime CurrentLocalTime() {
+  struct LastSecond {
+    bool known;
+    std::time_t at;
+    LocalTime time;
+  };
+  static LastSecond last{};
+  const std::time_t now = std::time(nullptr);
+  if (last.known && last.at == now) return last.time;
+  std::tm parts{};
+  BreakDownLocalTime(now, parts);
+  last = LastSecond{true, now,
+                    LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                              parts.tm_min, parts.tm_sec}};
+  return last.time;
 }
 
 }  // namespace platform

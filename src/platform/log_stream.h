@@ -32,6 +32,8 @@ LogStream* AdoptLogHandle(intptr_t handle, LineEnds lineEnds);
 bool AppendToFile(intptr_t handle, const char* bytes, size_t size);
 int CloseFileHandle(intptr_t handle);
 
-LocalTime ToLocalTime(const std::tm& parts);
+// The platform's part of CurrentLocalTime: `now` broken down in the machine's
+// local time zone.
+void BreakDownLocalTime(std::time_t now, std::tm& parts);
 
 }  // namespace platform

@@ -139,11 +139,6 @@ bool TruncateLog(LogStream* stream, int64_t size) {
   return ftruncate(static_cast<int>(stream->handle), static_cast<off_t>(size)) == 0;
 }
 
-LocalTime CurrentLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return ToLocalTime(parts);
-}
+void BreakDownLocalTime(std::time_t now, std::tm& parts) { localtime_r(&now, &parts); }
 
 }  // namespace platform

@@ -202,11 +202,6 @@ bool TruncateLog(LogStream* stream, int64_t size) {
   return SetFileInformationByHandle(Handle(stream), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-LocalTime CurrentLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_s(&parts, &now);
-  return ToLocalTime(parts);
-}
+void BreakDownLocalTime(std::time_t now, std::tm& parts) { localtime_s(&parts, &now); }
 
 }  // namespace platform

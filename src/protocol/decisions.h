@@ -1,6 +1,7 @@
 // What the module decided about a packet and why, as small records that a tool
-// asks for through the export SetDecisionSink: a reason code, up to three numbers
-// and up to two UTF-16 texts. The host never sets a sink; without one nothing is
+// asks for through the export SetDecisionSink, and that the capture, while open,
+// says in its comments: a reason code, up to three numbers and up to two UTF-16
+// texts. The host never sets a sink; without a sink or a capture nothing is
 // reported.
 //
 // Data only, and nothing of the module: the module fills these records, and

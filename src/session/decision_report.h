@@ -1,6 +1,8 @@
 // The module's account of its decisions: reports to the sink a tool may set
-// (SetDecisionSink). Without a sink each report is one test of a pointer that
-// is never set in the game, so the branch is always predicted.
+// (SetDecisionSink) and, while a capture is open, to the capture, which says
+// them in its comments. Without either each report is one test of a pointer
+// that is never set in a game without a capture, so the branch is always
+// predicted.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,12 @@ FENWATCH_HIDDEN extern protocol::DecisionSinkFn g_decisionSink;
 // Sets the sink (null: none). Only a tool calls this.
 void SetDecisionSink(protocol::DecisionSinkFn sink);
 
-// True when a sink is set: for reports whose values cost work to gather.
+// Sends the reports to the capture as well (on), or no longer (off): set when a
+// session's capture opens, and when the settings reload opens none.
+void SendDecisionsToCapture(bool on);
+
+// True when a sink or a capture takes reports: for reports whose values cost
+// work to gather.
 [[gnu::always_inline]] inline bool DecisionsWanted() {
   return detail::g_decisionSink != nullptr;
 }

@@ -163,6 +163,7 @@ void ReloadSettings(const uint8_t* packet, int32_t length) {
   }
   const capture::SessionStart started =
       StartCapture(values, g_settings.log, FillsBuffer(values.captureFile));
+  SendDecisionsToCapture(started == capture::SessionStart::kOpened);
 
   const capture::CapturedStep step(capture::Direction::kReceived, packet, length,
                                    protocol::CaptureNote(protocol::kSettingsReload));

@@ -1,11 +1,12 @@
 // Heap allocations per packet, counted exactly. The module runs on the game's
 // thread for every packet the client receives, so a packet that nobody handles,
 // or that carries only numbers, must not touch the heap; a String or Bin gets one
-// buffer each; a built packet is one buffer. The boss paths are counted too, so
+// buffer each; a packet the module injects is built on the stack. The boss paths are counted too, so
 // that any new allocation on them is a decision, not an accident.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "allocation_counter.h"
 #include "codec/codec.h"
 #include "native_module.h"
+#include "wire_writer.h"
 
 using codec::PacketElement;
 using fenwatch_bench::Bytes;
@@ -51,17 +53,19 @@ TEST(AllocationsPerPacket, MeasuredRows) {
       {"pass_lights_off", 0, "not routed to anyone"},
       {"pass_lights_on", 0, "not routed to anyone"},
       {"position", 0, "numbers only"},
-      {"appear_monster", 1, "the name's buffer"},
-      {"announce_plain", 1, "the text's buffer"},
-      {"build_chat", 1, "the packet's buffer"},
-      // Name 1; chat notice 1; the tracked boss's copy of the name 1 (it replaces
-      // the copy from the last appearance); the mark 1; ten light columns 10.
-      {"appear_boss", 14, "name, notice, name copy, mark, 10 light columns"},
-      // Text 1; chat notice 1. The log line is written to the stream in pieces,
-      // and this text's code page copy (15 bytes) fits std::string's own storage.
-      {"announce_boss", 2, "text, notice"},
+      {"appear_monster", 0, "the name is never read, so never converted"},
+      {"announce_plain", 0, "the text is converted into a small buffer of the reader's"},
+      {"build_chat", 0, "the packet is built in a buffer on the stack"},
+      // The tracked boss's copy of the name 1 (it replaces the copy from the last
+      // appearance). The chat notice, the mark and the ten light columns are
+      // written in buffers on the stack.
+      {"appear_boss", 1, "name copy"},
+      // The log line is written to the stream in pieces, this text's code page
+      // copy (15 bytes) fits std::string's own storage, and the chat notice is
+      // written on the stack.
+      {"announce_boss", 0, "nothing"},
       // The capture writes the packet's line through the stream's own buffer.
-      {"capture", 1, "the name's buffer"},
+      {"capture", 0, "nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.row) + ": " + c.why);
@@ -222,26 +226,79 @@ TEST(AllocationsPerPacket, ClearReleasesRecordsAddedByHand) {
   EXPECT_EQ(all.deletes, 2u);
 }
 
-// BuildPacket makes exactly one buffer, whatever the records hold.
-TEST(AllocationsPerPacket, BuildIsOneBuffer) {
+// BuildPacket into a new buffer makes exactly that one buffer, whatever the
+// records hold; into a PacketBuffer it makes none for a packet that fits the
+// buffer's own room, and one above it.
+TEST(AllocationsPerPacket, BuildIsOneBufferOrNone) {
   const uint8_t bin[] = {9, 9};
   std::u16string longText(40000, u'あ');  // shortened to the 16-bit wire count
-  const std::vector<std::vector<PacketElement>> cases = {
-      {},
-      {codec::MakeByte(1), codec::MakeInt(2), codec::MakeLong(3), codec::MakeFloat(4.0f)},
-      {codec::MakeString(u"<SYSTEM>", 9), codec::MakeString(u"ドラゴンが出現しました。", 13)},
-      {codec::MakeString(u"\U0001F409 \xD800", 5)},  // a pair and an unpaired half
-      {codec::MakeString(longText.c_str(), static_cast<uint32_t>(longText.size()))},
-      {PacketElement{7, reinterpret_cast<uintptr_t>(bin), 2}, codec::MakeString(u"", 1)},
+  const std::u16string fits(300, u'あ');   // 900 bytes: within the buffer's room
+  const std::u16string over(400, u'あ');   // 1200 bytes: above it
+  struct Case {
+    std::vector<PacketElement> elements;
+    uint64_t inPacketBuffer;
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
+  const Case cases[] = {
+      {{}, 0},
+      {{codec::MakeByte(1), codec::MakeInt(2), codec::MakeLong(3), codec::MakeFloat(4.0f)}, 0},
+      {{codec::MakeString(u"<SYSTEM>", 9), codec::MakeString(u"ドラゴンが出現しました。", 13)}, 0},
+      {{codec::MakeString(u"\U0001F409 \xD800", 5)}, 0},  // a pair and an unpaired half
+      {{codec::MakeString(fits.c_str(), 301)}, 0},
+      {{codec::MakeString(over.c_str(), 401)}, 1},
+      {{codec::MakeString(longText.c_str(), static_cast<uint32_t>(longText.size()))}, 1},
+      {{PacketElement{7, reinterpret_cast<uintptr_t>(bin), 2}, codec::MakeString(u"", 1)}, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    const codec::DecodedPacket scratch;
-    std::unique_ptr<uint8_t[]> buffer;
+    const Case& c = cases[i];
+    const auto count = static_cast<int32_t>(c.elements.size());
+    {
+      const codec::DecodedPacket scratch;
+      std::unique_ptr<uint8_t[]> buffer;
+      const AllocationCounts before = fenwatch_perf::g_counts;
+      codec::BuildPacket(scratch, buffer, 0x5273, 1, c.elements.data(), count);
+      EXPECT_EQ(fenwatch_perf::Since(before).news, 1u);
+      EXPECT_EQ(fenwatch_perf::Since(before).mallocs, 1u);
+    }
     const AllocationCounts before = fenwatch_perf::g_counts;
-    codec::BuildPacket(scratch, buffer, 0x5273, 1, cases[i].data(),
-                       static_cast<int32_t>(cases[i].size()));
-    EXPECT_EQ(fenwatch_perf::Since(before).news, 1u);
-    EXPECT_EQ(fenwatch_perf::Since(before).mallocs, 1u);
+    {
+      codec::PacketBuffer buffer;
+      codec::BuildPacket(buffer, 0x5273, 1, c.elements.data(), count);
+    }
+    const AllocationCounts all = fenwatch_perf::Since(before);
+    EXPECT_EQ(all.news, c.inPacketBuffer);
+    EXPECT_EQ(all.mallocs, c.inPacketBuffer);
+    EXPECT_EQ(all.deletes, all.news);
   }
+}
+
+// A chat notice too long for the stack buffer whose heap block cannot be had: the
+// failure stays inside RecvHook, which hands the packet on unchanged, nothing is
+// left allocated, and the next notice is built as before.
+TEST(AllocationsPerPacket, FailedPacketBlockIsContained) {
+  // A fled boss (kind 4) with a long text: shown in the chat as it is, not logged.
+  const Bytes longFled = fenwatch_wire::Packet(
+      0x526D, codec::kBroadcastId,
+      {fenwatch_wire::B(4), fenwatch_wire::T("逃げ" + std::string(3 * 500, 'x'))});
+  const auto length = static_cast<int32_t>(longFled.size());
+  const fenwatch_bench::HookFn recv = fenwatch_bench::RecvHookEntry();
+  fenwatch_bench::PrepareModule(true);
+
+  AllocationCounts before = fenwatch_perf::g_counts;
+  ASSERT_EQ(recv(longFled.data(), length), length);
+  const uint64_t perPacket = fenwatch_perf::Since(before).news;  // the text's, then the block
+  ASSERT_GE(perPacket, 1u);
+
+  before = fenwatch_perf::g_counts;
+  fenwatch_perf::g_failNewAt = before.news + perPacket;  // the packet's block, the last one
+  EXPECT_EQ(recv(longFled.data(), length), length);
+  const AllocationCounts failed = fenwatch_perf::Since(before);
+  EXPECT_EQ(fenwatch_perf::g_failNewAt, 0u);  // the failure was met
+  EXPECT_EQ(failed.news, perPacket - 1);
+  EXPECT_EQ(failed.deletes, failed.news);
+
+  before = fenwatch_perf::g_counts;
+  EXPECT_EQ(recv(longFled.data(), length), length);
+  EXPECT_EQ(fenwatch_perf::Since(before).news, perPacket);
+  EXPECT_EQ(fenwatch_perf::Since(before).deletes, perPacket);
 }

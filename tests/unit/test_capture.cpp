@@ -16,6 +16,7 @@
 #include "capture/capture.h"
 #include "module_harness.h"
 #include "platform/platform.h"
+#include "session/decision_report.h"
 
 using namespace fenwatch_test;
 using codec::PacketElement;
@@ -64,11 +65,10 @@ std::vector<std::string> Steps(const std::string& capture) {
   return out;
 }
 
-Bytes Appearance(uint64_t id, int32_t race) {
-  static const char16_t kName[] = u"ドラゴン";
+Bytes Appearance(uint64_t id, int32_t race, const std::u16string& name = u"ドラゴン") {
   std::vector<PacketElement> e(19, codec::MakeByte(0));
   e[0] = codec::MakeLong(id);
-  e[2] = codec::MakeString(kName, 5);
+  e[2] = codec::MakeString(name.c_str(), static_cast<uint32_t>(name.size() + 1));
   e[5] = codec::MakeInt(race);
   e[10] = codec::MakeByte(0x08);
   e[16] = codec::MakeInt(7);
@@ -186,8 +186,11 @@ TEST_F(Capture, RecordsThePacketsActedOnAndWhatEachCaused) {
   }
   EXPECT_EQ(comments, (std::vector<std::string>{
                           "0x001F 設定の読み込み", "0x0030 自分のキャラクター",
-                          "0x4E23 キャラクターの確定", "0x6597 位置", "0x520C 視界に入った",
-                          "0x526D サーバーのお知らせ", "0x4E24 ゲーム世界を出る"}));
+                          "0x4E23 キャラクターの確定", "0x6597 位置",
+                          "0x520C 視界に入った \"ドラゴン\" 種族 300002: ボスとして表示（巨大ボス）",
+                          "0x526D サーバーのお知らせ \"Dragonが現れた！\": "
+                          "ボスのお知らせとして表示（巨大ボス）",
+                          "0x4E24 ゲーム世界を出る"}));
 }
 
 // Host-logger texts are recorded under the packet that caused them, and a text
@@ -505,6 +508,94 @@ TEST_F(Capture, NamesOfOtherEntitiesAreMasked) {
   EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + HexText(masked)), steps.end());
   EXPECT_NE(std::find(steps.begin(), steps.end(), "recv raw " + HexText(boss)), steps.end());
   EXPECT_NE(capture.find(" 0x520C 視界に入った (モンスターではないので名前は *)\r\n"), std::string::npos);
+}
+
+// The comment above an appearance names the monster, its race and what the
+// module decided; above an announcement it shows the text and the decision.
+// Texts are escaped so that they stay on their line.
+TEST_F(Capture, CommentsSayWhatTheModuleDecided) {
+  constexpr uint64_t kMonster = 0x0010F00000000A01ULL;
+  struct Case {
+    const char* settings;
+    Bytes packet;
+    const char* comment;  // after "# hh:mm:ss "
+  };
+  const Case cases[] = {
+      {"", Appearance(kMonster, 300002),
+       "0x520C 視界に入った \"ドラゴン\" 種族 300002: ボスとして表示（巨大ボス）"},
+      {"", Appearance(kMonster, 110101, u"ゴブリン"),
+       "0x520C 視界に入った \"ゴブリン\" 種族 110101: ボスではない"},
+      {"GiantBoss=0\r\n", Appearance(kMonster, 300002),
+       "0x520C 視界に入った \"ドラゴン\" 種族 300002: ボスではない（GiantBoss=0）"},
+      {"IgnoreBossRaces=300002\r\n", Appearance(kMonster, 300002),
+       "0x520C 視界に入った \"ドラゴン\" 種族 300002: IgnoreBossRaces により無視"},
+      {"ExtraBossRaces=110101\r\n", Appearance(kMonster, 110101, u"ゴブ\r\nリン\x1b"),
+       "0x520C 視界に入った \"ゴブ\\r\\nリン\\x1B\" 種族 110101: ボスとして表示（ExtraBossRaces）"},
+      {"", Announcement(u"Dragonが現れた！", 12),
+       "0x526D サーバーのお知らせ \"Dragonが現れた！\": ボスのお知らせとして表示（巨大ボス）"},
+      {"IgnoreBossNames=Dragon\r\n", Announcement(u"Dragonが現れた！", 12),
+       "0x526D サーバーのお知らせ \"Dragonが現れた！\": IgnoreBossNames により無視"},
+      {"", Announcement(u"メンテナンスのお知らせ", 12),
+       "0x526D サーバーのお知らせ \"メンテナンスのお知らせ\": ボスのお知らせではない"},
+      {"CheckTelop=0\r\n", Announcement(u"Dragonが現れた！", 12),
+       "0x526D サーバーのお知らせ \"Dragonが現れた！\": CheckTelop=0 なので無視"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    std::filesystem::remove(folder_ / "capture.txt");
+    WriteSettings(std::string("CaptureFile=capture.txt\r\n") + c.settings);
+    Reload();
+    StartWatching(kOwn);
+    Receive(c.packet);
+    TakeInjected();
+    const std::vector<std::string> lines = Lines(ReadFile("capture.txt"));
+    const auto packet = std::find(lines.begin(), lines.end(), "recv raw " + HexText(c.packet));
+    ASSERT_NE(packet, lines.end());
+    ASSERT_GE((packet - 1)->size(), 11u);
+    EXPECT_EQ((packet - 1)->substr(11), c.comment);
+  }
+
+  // A long text is shown in part, never half a surrogate pair.
+  std::u16string text(299, u'あ');
+  text[255] = 0xD83D;  // a pair straddling the cut at 256 units
+  text[256] = 0xDE00;
+  std::filesystem::remove(folder_ / "capture.txt");
+  WriteSettings("CaptureFile=capture.txt\r\n");
+  Reload();
+  const Bytes news = Announcement(text.c_str(), 300);
+  Receive(news);
+  const std::vector<std::string> lines = Lines(ReadFile("capture.txt"));
+  const auto packet = std::find(lines.begin(), lines.end(), "recv raw " + HexText(news));
+  ASSERT_NE(packet, lines.end());
+  EXPECT_EQ((packet - 1)->substr(11), "0x526D サーバーのお知らせ \"" + Utf8(text.substr(0, 255)) +
+                                          "\"…: ボスのお知らせではない");
+}
+
+// Reports reach the tool's sink whether or not a capture takes them too, and
+// without a capture nothing takes them.
+std::vector<protocol::Reason> g_toolReasons;
+void CollectReason(const protocol::DecisionReport* report) {
+  g_toolReasons.push_back(static_cast<protocol::Reason>(report->reason));
+}
+
+TEST_F(Capture, DecisionsGoToTheCaptureAndTheToolAlike) {
+  WriteSettings("LogFile=\r\n");
+  Reload();
+  EXPECT_FALSE(session::DecisionsWanted());
+  WriteSettings("LogFile=\r\nCaptureFile=capture.txt\r\n");
+  Reload();
+  EXPECT_TRUE(session::DecisionsWanted());
+  StartWatching(kOwn);
+  g_toolReasons.clear();
+  session::SetDecisionSink(&CollectReason);
+  Receive(Appearance(0x0010F00000000A01ULL, 110101));
+  EXPECT_EQ(g_toolReasons, std::vector<protocol::Reason>{protocol::Reason::kRaceNoBoss});
+  EXPECT_NE(ReadFile("capture.txt").find("種族 110101: ボスではない\r\n"), std::string::npos);
+
+  session::SetDecisionSink(nullptr);
+  WriteSettings("LogFile=\r\n");
+  Reload();
+  EXPECT_FALSE(session::DecisionsWanted());
 }
 
 // With the capture off after the first reload, routing records nothing and

@@ -180,6 +180,42 @@ TEST(BuilderLimits, OverlongStringIsShortenedToTheWireCount) {
   EXPECT_EQ(TextOf(codec::ElementAt(decoded, 0)), std::u16string(kCharacters, u'\u3042') + u'\0');
 }
 
+// A PacketBuffer holds the packet in its own array up to its size and in a heap
+// block above it; the bytes are the same as those of a new buffer either way.
+TEST(BuilderBuffer, SameBytesInItsOwnRoomAndOnTheHeap) {
+  constexpr size_t kRoom = codec::PacketBuffer::kInlineBytes;
+  // A Bin of n bytes makes a packet of n + 3 + 12 + body header bytes: sizes
+  // around the buffer's own room, and a body header of 1 to 3 bytes a varint.
+  const std::vector<uint8_t> bytes(70000, 0xA5);
+  const std::u16string kana(600, u'\u3042');
+  struct Case {
+    const char* name;
+    std::vector<PacketElement> elements;
+  };
+  auto bin = [&](size_t n) {
+    return PacketElement{7, reinterpret_cast<uintptr_t>(bytes.data()), static_cast<uint32_t>(n)};
+  };
+  const Case cases[] = {
+      {"no elements", {}},
+      {"numbers", {codec::MakeByte(1), codec::MakeInt(-2), codec::MakeLong(3), codec::MakeFloat(4.5f)}},
+      {"just fits", {bin(kRoom - 12 - 3 - 3 - 1)}},
+      {"one byte over", {bin(kRoom - 12 - 3 - 3)}},
+      {"600 kana", {codec::MakeString(kana.c_str(), 601), codec::MakeInt(1)}},
+      {"a Bin at the wire count", {bin(0xFFFF), bin(0x10000)}},
+  };
+  ASSERT_EQ(Build(cases[2].elements).size(), kRoom);
+  ASSERT_EQ(Build(cases[3].elements).size(), kRoom + 1);
+  codec::PacketBuffer out;  // used again and again, as a caller may
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes expected = Build(c.elements, 0x5273, 0x0102030405060708ULL);
+    const int32_t length = codec::BuildPacket(out, 0x5273, 0x0102030405060708ULL, c.elements.data(),
+                                              static_cast<int32_t>(c.elements.size()));
+    ASSERT_EQ(static_cast<size_t>(length), expected.size());
+    EXPECT_EQ(Bytes(out.data(), out.data() + length), expected);
+  }
+}
+
 // ---- Decoder: wire examples --------------------------------------------------------
 
 TEST(Decoder, HeaderOnlyPacket) {

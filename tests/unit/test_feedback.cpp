@@ -1,17 +1,24 @@
 // Client feedback: the bytes of minimap marks, light columns and chat notices,
-// the placement of light columns, and the announcement log.
+// the placement of light columns, the announcement log, and the packets written
+// directly held equal to the builder's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <regex>
 #include <string>
 
 #include "feedback/feedback.h"
 #include "module_harness.h"
 #include "position/position.h"
+#include "protocol/elements.h"
+#include "protocol/opcodes.h"
 
 using namespace fenwatch_test;
 
@@ -235,6 +242,30 @@ TEST_F(Feedback, LongLoggedTextIsShortenedForTheChatOnly) {
   EXPECT_NE(ReadFile("telop.txt").size(), 0u);
 }
 
+// A log line is put together in a fixed room, and a text too long for it is
+// converted on its own: the line is the same on either side of the edge (244
+// kana fill the room exactly when there is no tag).
+TEST_F(Feedback, LogLinesOnEitherSideOfTheRoomAreWhole) {
+  for (const size_t units : {1u, 244u, 245u, 1000u}) {
+    SCOPED_TRACE(units);
+    std::filesystem::remove(folder_ / "telop.txt");
+    LoadSettings("");
+    std::u16string text(units, u'あ');
+    text.back() = u'\n';  // a control character is blanked in the log
+    feedback::PostNotice(text.c_str(), static_cast<int32_t>(units), feedback::NoticeLog::kAlsoLogged);
+    TakeInjected();
+    std::string expected;
+    for (size_t i = 0; i + 1 < units; ++i) expected += "\x82\xA0";
+    expected += " \r\n";
+    const std::string log = ReadFile("telop.txt");
+    ASSERT_EQ(log.size(), 23 + expected.size());
+    EXPECT_TRUE(std::regex_match(log.substr(0, 23),
+                                 std::regex("\\[\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\]  ")))
+        << log.substr(0, 23);
+    EXPECT_EQ(log.substr(23), expected);
+  }
+}
+
 TEST_F(Feedback, TextIsNeverAFormat) {
   feedback::PostNotice(u"%s%n%d", 6, feedback::NoticeLog::kAlsoLogged);
   const auto texts = TakeInjected().at(0).texts;
@@ -290,4 +321,169 @@ TEST(NoticeFormat, ShortensTheArgumentNeverThePairOrTheWords) {
   EXPECT_EQ(feedback::FormatNotice(out, 8, u"%sを", u"abcde\U0001F600", 99), 6);
   EXPECT_EQ(std::u16string(out), u"abcdeを");
   EXPECT_EQ(feedback::FormatNotice(out, 8, u"%sを", u"ab\0cd", 6), 3);  // stops at a 0 unit
+}
+
+// ---- Packets written directly: the builder's bytes ----------------------------------
+//
+// The marks, light columns and chat notices are written from fixed layouts, not
+// through BuildPacket; each must give exactly the bytes BuildPacket gives for the
+// packet's records, whatever the values.
+
+namespace {
+
+Bytes BuiltBytes(uint32_t opcode, uint64_t id, const std::vector<codec::PacketElement>& elements) {
+  const codec::DecodedPacket scratch;
+  std::unique_ptr<uint8_t[]> buffer;
+  const int32_t length = codec::BuildPacket(scratch, buffer, opcode, id, elements.data(),
+                                            static_cast<int32_t>(elements.size()));
+  return Bytes(buffer.get(), buffer.get() + length);
+}
+
+Bytes ChatWritten(uint64_t owner, const char16_t* text, uint32_t length) {
+  codec::PacketBuffer out;
+  const int32_t n = feedback::WriteChatPacket(out, owner, text, length);
+  return Bytes(out.data(), out.data() + n);
+}
+
+Bytes ChatBuilt(uint64_t owner, const char16_t* text, uint32_t length) {
+  return BuiltBytes(protocol::kChatOpcode, owner,
+                    {codec::MakeString(protocol::kChatSender, protocol::kChatSenderLength),
+                     codec::MakeString(text, length)});
+}
+
+float FloatOfBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+constexpr int32_t kEdgeInts[] = {0, 1, -1, 7, -65536, INT32_MIN, INT32_MAX, INT32_MIN + 1};
+
+}  // namespace
+
+TEST(DirectPackets, LightColumnEqualsTheBuilder) {
+  auto check = [](int32_t region, float x, float y) {
+    uint8_t written[feedback::kLightColumnBytes];
+    feedback::WriteLightColumn(written, region, x, y);
+    const Bytes built = BuiltBytes(protocol::kLightOpcode, codec::kBroadcastId,
+                                   {codec::MakeInt(protocol::kLightEffect), codec::MakeInt(region),
+                                    codec::MakeFloat(x), codec::MakeFloat(y),
+                                    codec::MakeByte(protocol::kLightStyle)});
+    ASSERT_EQ(Bytes(std::begin(written), std::end(written)), built)
+        << "region " << region << " x " << x << " y " << y;
+  };
+  // Edge values: every pair of edge integers as region and coordinates, the
+  // coordinates as the module makes them (an integer through double to float),
+  // and floats of no integer (negative zero, infinities, NaN, the smallest).
+  for (int32_t region : kEdgeInts) {
+    for (int32_t c : kEdgeInts) {
+      const double at = c;
+      ASSERT_NO_FATAL_FAILURE(check(region, static_cast<float>(at), static_cast<float>(-at)));
+    }
+  }
+  for (uint32_t bits :
+       {0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00001u, 0x00000001u, 0x3F3504F3u}) {
+    ASSERT_NO_FATAL_FAILURE(check(INT32_MIN, FloatOfBits(bits), FloatOfBits(~bits)));
+  }
+  std::mt19937 random(20261213);
+  for (int i = 0; i < 20000; ++i) {
+    const auto region = static_cast<int32_t>(random());
+    // Half of them any bit pattern, half placed as columns are, between two points.
+    if (i % 2 == 0) {
+      const float x = FloatOfBits(static_cast<uint32_t>(random()));
+      const float y = FloatOfBits(static_cast<uint32_t>(random()));
+      ASSERT_NO_FATAL_FAILURE(check(region, x, y));
+    } else {
+      const double from = static_cast<int32_t>(random()), to = static_cast<int32_t>(random());
+      const double share = std::uniform_real_distribution<double>(0, 1)(random);
+      ASSERT_NO_FATAL_FAILURE(check(region, static_cast<float>(from + (to - from) * share),
+                                    static_cast<float>(to * share)));
+    }
+  }
+}
+
+TEST(DirectPackets, MarksEqualTheBuilder) {
+  auto check = [](uint64_t owner, uint64_t id, int32_t region, int32_t x, int32_t y) {
+    uint8_t add[feedback::kMarkAddBytes];
+    uint8_t remove[feedback::kMarkRemoveBytes];
+    feedback::WriteMarkAdd(add, owner, id, region, x, y);
+    feedback::WriteMarkRemove(remove, owner, id, region);
+    ASSERT_EQ(Bytes(std::begin(add), std::end(add)),
+              BuiltBytes(protocol::kMarkOpcode, owner,
+                         {codec::MakeInt(region), codec::MakeInt(1), codec::MakeLong(id),
+                          codec::MakeByte(1), codec::MakeInt(x), codec::MakeInt(y),
+                          codec::MakeInt(protocol::kMarkColour), codec::MakeInt(0)}));
+    ASSERT_EQ(Bytes(std::begin(remove), std::end(remove)),
+              BuiltBytes(protocol::kMarkOpcode, owner,
+                         {codec::MakeInt(region), codec::MakeInt(0), codec::MakeInt(1),
+                          codec::MakeLong(id)}));
+  };
+  const uint64_t edgeIds[] = {0, kBossId, ~uint64_t{0}, 0x8000000000000000ULL, 0x0102030405060708ULL};
+  for (uint64_t id : edgeIds) {
+    for (int32_t v : kEdgeInts) ASSERT_NO_FATAL_FAILURE(check(~id, id, v, v, ~v));
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t owner = random(), id = random(), place = random();
+    ASSERT_NO_FATAL_FAILURE(check(owner, id, static_cast<int32_t>(place), static_cast<int32_t>(random()),
+                                  static_cast<int32_t>(place >> 32)));
+  }
+}
+
+TEST(DirectPackets, ChatEqualsTheBuilder) {
+  char16_t cut[feedback::kNoticeCapacity];
+  const std::u16string longName(200, u'竜');
+  const int cutUnits = feedback::FormatNotice(cut, feedback::kNoticeCapacity, u"%sが出現しました。",
+                                              longName.c_str(), 0xFFFFFFFFu);
+  const std::u16string manyKana(700, u'あ');         // beyond the packet buffer's own room
+  const std::u16string overlong(30000, u'\u3042');   // beyond the 16-bit wire count
+  std::u16string overlongPair(21843, u'\u3042');     // the wire count's cut falls in a pair
+  overlongPair += u"ab\U0001F600\U0001F600";
+  const std::u16string ascii127(127, u'a');          // the body's size crosses one varint byte
+  struct Case {
+    const char* name;
+    std::u16string text;  // the units given, with whatever ends them
+    uint32_t length;      // as a String record counts it
+  };
+  const Case cases[] = {
+      {"plain text, terminator counted", u"ABC", 4},
+      {"terminator not counted", u"ABC", 3},
+      {"empty text", u"", 1},
+      {"length 0", u"ABC", 0},
+      {"a 0 unit inside the length", std::u16string(u"ab\0cd", 5), 6},
+      {"kana and a pair", u"ドラゴン\U0001F409が出現しました。", 16},
+      {"lone high surrogate at the end", u"竜\xD800", 3},
+      {"lone high surrogate, terminator not counted", u"竜\xD800", 2},
+      {"lone low surrogate first", u"\xDC00竜", 3},
+      {"halves in the wrong order", u"a\xDC00\xD800z", 5},
+      {"name cut at the notice capacity", std::u16string(cut, static_cast<size_t>(cutUnits)),
+       static_cast<uint32_t>(cutUnits) + 1},
+      {"empty name in a notice", u"が出現しました。", 9},
+      {"two-byte characters", u"Ωé\u07FF\u0080", 5},
+      {"127 ASCII", ascii127, 128},
+      {"700 kana", manyKana, 701},
+      {"30000 kana", overlong, 30001},
+      {"pair at the wire count's cut", overlongPair, static_cast<uint32_t>(overlongPair.size()) + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string text = c.text + u'\0';  // room for a counted terminator
+    for (uint64_t owner : {uint64_t{0}, uint64_t{0x0102030405060708}}) {
+      EXPECT_EQ(ChatWritten(owner, text.c_str(), c.length), ChatBuilt(owner, text.c_str(), c.length));
+    }
+  }
+
+  // Random texts: ASCII, two- and three-byte characters, pairs, lone halves and 0
+  // units, at lengths around the varint's and the buffer's limits.
+  const char16_t pool[] = {u'a', u'~', 0x7F, 0x80, 0x7FF, 0x800, u'竜', 0xFFFD, 0xFFFF,
+                           0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0};
+  std::mt19937 random(31);
+  for (int i = 0; i < 3000; ++i) {
+    const size_t units = random() % (i % 10 == 0 ? 1200 : 140);
+    std::u16string text(units + 1, u'\0');
+    for (size_t k = 0; k < units; ++k) text[k] = pool[random() % std::size(pool)];
+    const uint32_t length = static_cast<uint32_t>(units) + (random() % 2);
+    ASSERT_EQ(ChatWritten(i, text.c_str(), length), ChatBuilt(i, text.c_str(), length))
+        << "text " << i;
+  }
 }
