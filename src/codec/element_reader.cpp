@@ -17,11 +17,8 @@ constexpr uint32_t kNoText = 0xFFFFFFFFu;
 // Reads a varint of the body header at packet[pos, end) as a 32-bit number;
 // groups beyond the 32nd bit are dropped. Returns the bytes it spans, or 0 when
 // it runs past `end`.
-int32_t ReadBodyVarint(const uint8_t* packet, int32_t pos, int32_t end, uint32_t& value) {
-  if (pos < end && packet[pos] < 0x80) {  // one byte, by far the most common
-    value = packet[pos];
-    return 1;
-  }
+[[gnu::noinline]] int32_t ReadLongBodyVarint(const uint8_t* packet, int32_t pos, int32_t end,
+                                             uint32_t& value) {
   uint64_t v = 0;
   int shift = 0;
   for (int32_t p = pos; p < end; ++p) {
@@ -36,9 +33,18 @@ int32_t ReadBodyVarint(const uint8_t* packet, int32_t pos, int32_t end, uint32_t
   return 0;
 }
 
-}  // namespace
+[[gnu::always_inline]] inline int32_t ReadBodyVarint(const uint8_t* packet, int32_t pos, int32_t end,
+                                                     uint32_t& value) {
+  if (pos < end && packet[pos] < 0x80) [[likely]] {  // one byte, by far the most common
+    value = packet[pos];
+    return 1;
+  }
+  return ReadLongBodyVarint(packet, pos, end, value);
+}
 
-bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketBody& out) {
+// FindPacketBody, inlined into the reader.
+[[gnu::always_inline]] inline bool FindBody(const uint8_t* packet, int32_t length, uint32_t cap,
+                                            PacketBody& out) {
   if (packet == nullptr || length <= static_cast<int32_t>(kHeaderSize)) return false;
   // Body header: element bytes length (skipped), element count, reserved byte.
   uint32_t ignored = 0;
@@ -57,61 +63,88 @@ bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketB
   return true;
 }
 
-[[gnu::always_inline]] inline int32_t MeasureElementInline(const uint8_t* packet, int32_t length, int32_t pos,
-                                                        PacketElement& record) {
-  const uint8_t code = packet[pos];
-  const int32_t available = length - pos - 1;  // payload bytes inside the packet
-  const uint8_t* payload = packet + pos + 1;
-  uint64_t value;
-  int32_t size;
-  switch (static_cast<ElementType>(code)) {
-    case ElementType::kByte:
-      if (available < 1) return -1;
-      value = payload[0];
-      size = 2;
-      break;
-    case ElementType::kShort:
-      if (available < 2) return -1;
-      value = ReadBe16(payload);
-      size = 3;
-      break;
-    case ElementType::kInt:
-      if (available < 4) return -1;
-      value = ReadBe32(payload);
-      size = 5;
-      break;
-    case ElementType::kLong:
-      if (available < 8) return -1;
-      value = ReadBe64(payload);
-      size = 9;
-      break;
-    case ElementType::kFloat: {
-      if (available < 4) return -1;
-      uint32_t bits;  // the four bytes unchanged
-      std::memcpy(&bits, payload, sizeof bits);
-      value = bits;
-      size = 5;
-      break;
-    }
-    case ElementType::kString:
-    case ElementType::kBin: {
-      if (available < 2) return -1;
-      const int32_t n = ReadBe16(payload);
-      if (available - 2 < n) return -1;
-      record = PacketElement{code, static_cast<uint64_t>(pos + 3), static_cast<uint32_t>(n)};
-      return n + 3;
-    }
-    default:
-      // Not an element type: an empty record that does not move the position.
-      record = PacketElement{0, 0, 0};
-      return 0;
-  }
-  record = PacketElement{code, value, 0};
-  return size;
+}  // namespace
+
+bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketBody& out) {
+  return FindBody(packet, length, cap, out);
 }
 
+namespace {
+
+// Bytes each number element occupies, its type byte counted, by type code.
+constexpr int32_t kNumberBytes[6] = {0, 2, 3, 5, 9, 5};
+// Bits to drop from eight big-endian payload bytes to leave a Byte, Short, Int
+// or Long.
+constexpr uint8_t kNumberShift[5] = {0, 56, 48, 32, 0};
+
+inline uint64_t ByteSwap64(uint64_t v) { return __builtin_bswap64(v); }
+
+// The one reading of an element's bytes. Measures the element whose type byte
+// is at `pos` (below `length`) into `record`: a number's type and value; a
+// String's or Bin's type, the position of its bytes and their count. Returns the
+// bytes it occupies; 0 for an unknown type code (record type 0), and -1 when it
+// does not lie wholly inside the packet (record untouched).
+[[gnu::always_inline]] inline int32_t Measure(const uint8_t* packet, int32_t length, int32_t pos,
+                                              ElementRecord& record) {
+  const uint8_t code = packet[pos];
+  const int32_t room = length - pos;  // bytes from the type byte to the end
+  const uint8_t* payload = packet + pos + 1;
+  if (static_cast<uint8_t>(code - 1u) < 5u) [[likely]] {
+    const int32_t size = kNumberBytes[code];
+    if (room < size) return -1;
+    uint64_t value;
+    if (room > 8) [[likely]] {
+      // Eight payload bytes lie inside: one load serves every width. A Float's
+      // four bytes are kept as they are; the others are big-endian.
+      uint64_t raw;
+      std::memcpy(&raw, payload, sizeof raw);
+      value = code == static_cast<uint8_t>(ElementType::kFloat) ? static_cast<uint32_t>(raw)
+                                                               : ByteSwap64(raw) >> kNumberShift[code];
+      record = ElementRecord{value, 0, code};
+      return size;
+    }
+    switch (static_cast<ElementType>(code)) {
+      case ElementType::kByte:
+        value = payload[0];
+        break;
+      case ElementType::kShort:
+        value = ReadBe16(payload);
+        break;
+      case ElementType::kLong:
+        value = ReadBe64(payload);
+        break;
+      case ElementType::kFloat: {
+        uint32_t bits;  // the four bytes unchanged
+        std::memcpy(&bits, payload, sizeof bits);
+        value = bits;
+        break;
+      }
+      default:  // kInt
+        value = ReadBe32(payload);
+        break;
+    }
+    record = ElementRecord{value, 0, code};
+    return size;
+  }
+  if (code == static_cast<uint8_t>(ElementType::kString) || code == static_cast<uint8_t>(ElementType::kBin)) {
+    if (room < 3) return -1;
+    const int32_t n = ReadBe16(payload);
+    if (room - 3 < n) return -1;
+    record = ElementRecord{static_cast<uint64_t>(pos + 3), static_cast<uint32_t>(n), code};
+    return n + 3;
+  }
+  // Not an element type: an empty record that does not move the position.
+  record = ElementRecord{0, 0, 0};
+  return 0;
+}
+
+}  // namespace
+
 int32_t MeasureElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record) {
-  return MeasureElementInline(packet, length, pos, record);
+  ElementRecord r;
+  const int32_t size = Measure(packet, length, pos, r);
+  if (size >= 0) record = PacketElement{r.type, r.value, r.length};
+  return size;
 }
 
 uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text) {
@@ -131,7 +164,7 @@ uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text) {
 
 // ---- ElementReader ---------------------------------------------------------------
 
-ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap)
+ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap, uint32_t through)
     : packet_(packet),
       length_(length),
       count_(0),
@@ -142,9 +175,10 @@ ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap
       textIndex_(kNoText),
       text_{nullptr, 0} {
   PacketBody body{};
-  if (length == 0 || !FindPacketBody(packet, length, cap, body)) return;
+  if (length == 0 || !FindBody(packet, length, cap, body)) return;
   count_ = body.count;
   next_ = body.first;
+  if (through != kNoIndex) ReadTo(through < kKeptRecords ? through : kKeptRecords - 1);
 }
 
 bool ElementReader::ReadTo(uint32_t index) {
@@ -155,35 +189,39 @@ bool ElementReader::ReadTo(uint32_t index) {
   const uint32_t count = count_;
   uint32_t known = known_;
   int32_t next = next_;
-  bool found = true;
-  while (known <= index) {
-    if (known >= count) {
-      found = false;
-      break;
-    }
-    PacketElement record;
-    const int32_t size = next < length ? MeasureElementInline(packet, length, next, record) : -1;
-    if (size < 0) {
-      count_ = known;  // the list ends before the first element not wholly inside
-      found = false;
-      break;
-    }
-    if (size == 0) {
-      empties_ = true;  // records from `known` on are all empty
-      break;
-    }
-    if (known < kKeptRecords) kept_[known] = record;
+  const bool found = index < count;
+  const uint32_t stop = found ? index + 1 : count;
+  int32_t size = 1;  // of the last element measured: 0 unknown code, -1 not wholly inside
+  // The kept records, each measured into its place.
+  const uint32_t keptStop = stop < kKeptRecords ? stop : kKeptRecords;
+  if (known < keptStop) {
+    do {
+      size = next < length ? Measure(packet, length, next, kept_[known]) : -1;
+      if (size <= 0) break;
+      next += size;
+      ++known;
+    } while (known < keptStop);
+    if (known == kKeptRecords) afterKept_ = next;
+  }
+  // Beyond them, only the position moves on.
+  while (size > 0 && known < stop) {
+    ElementRecord record;
+    size = next < length ? Measure(packet, length, next, record) : -1;
+    if (size <= 0) break;
     next += size;
     ++known;
-    if (known == kKeptRecords) afterKept_ = next;
   }
   known_ = known;
   next_ = next;
+  if (size == 0) empties_ = true;  // records from `known` on are all empty
+  if (size < 0) {
+    count_ = known;  // the list ends before the first element not wholly inside
+    return false;
+  }
   return found;
 }
 
 PacketElement ElementReader::RecordAt(uint32_t index) {
-  if (index < known_ && index < kKeptRecords) return kept_[index];
   if (known_ <= index) {
     if (!empties_ && !ReadTo(index)) Fail(index, false);
     if (empties_ && known_ <= index) {
@@ -191,7 +229,10 @@ PacketElement ElementReader::RecordAt(uint32_t index) {
       return PacketElement{0, 0, 0};
     }
   }
-  if (index < kKeptRecords) return kept_[index];
+  if (index < kKeptRecords) {
+    const ElementRecord& k = kept_[index];
+    return PacketElement{k.type, k.value, k.length};
+  }
   // Beyond the kept records and already passed: read again from the last kept
   // one. Every element up to known_ is known to lie wholly inside.
   int32_t pos = afterKept_;

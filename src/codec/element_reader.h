@@ -24,6 +24,15 @@ struct PacketBody {
 // element per remaining byte. Reads within `length` only.
 bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketBody& out);
 
+// An element's record as the reader keeps it, unpacked: a number's type and
+// value, or a String's or Bin's type, the position of its bytes (value) and
+// their count (length); type 0 for an empty record.
+struct ElementRecord {
+  uint64_t value;
+  uint32_t length;
+  uint8_t type;
+};
+
 // Measures the element whose type byte is at `pos` (below `length`) and fills
 // `record`: a number's type and value as DecodePacket stores them; for a String
 // or Bin its type, the position of its bytes as value and their count as length.
@@ -48,14 +57,21 @@ uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text);
 // reader is used.
 class ElementReader {
  public:
-  ElementReader(const uint8_t* packet, int32_t length, uint32_t cap);
+  // With `through`, reads the elements up to that index at once (as far as the
+  // packet has them; a missing one is noted, not thrown): a handler passes the
+  // highest index of its layout, and its reads up to there are each a load and a
+  // test. An index beyond it is still read on demand.
+  ElementReader(const uint8_t* packet, int32_t length, uint32_t cap, uint32_t through = kNoIndex);
   ElementReader(const ElementReader&) = delete;
   ElementReader& operator=(const ElementReader&) = delete;
 
   // The record at `index` when it holds a number (HoldsNumber). A String, a Bin
   // or an empty record throws like a missing element, as ScopedDecode::NumberAt.
   PacketElement NumberAt(uint32_t index) {
-    if (index < known_ && index < kKeptRecords && HoldsNumber(kept_[index])) return kept_[index];
+    if (index < known_ && index < kKeptRecords) {
+      const ElementRecord& k = kept_[index];
+      if (HoldsNumber(PacketElement{k.type, 0, 0})) return PacketElement{k.type, k.value, 0};
+    }
     return NumberAtSlow(index);
   }
 
@@ -80,8 +96,11 @@ class ElementReader {
   static constexpr uint32_t kKeptRecords = 20;
   // Units of a text converted without the heap.
   static constexpr uint32_t kShortText = 128;
+  // No index: the reader reads nothing until it is asked.
+  static constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 
  private:
+
   // The record at `index`, reading the packet as far as needed; throws when
   // there is none.
   PacketElement RecordAt(uint32_t index);
@@ -101,7 +120,7 @@ class ElementReader {
   uint32_t textIndex_;   // index of the String converted into text_, or none
   TextRef text_;         // that String's text
   std::unique_ptr<char16_t[]> longText_;  // a text longer than kShortText units
-  PacketElement kept_[kKeptRecords];      // records read so far, String and Bin as measured
+  ElementRecord kept_[kKeptRecords];           // records read so far, String and Bin as measured
   char16_t shortText_[kShortText];        // a text of up to kShortText units
 };
 

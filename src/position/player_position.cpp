@@ -108,7 +108,7 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
   const uint64_t own = session::OwnCharacterId();
   switch (opcode) {
     case PositionOpcode::kPositionReport: {
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kReport.at.y);
       if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
           codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
         SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
@@ -117,13 +117,13 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
     }
     case PositionOpcode::kWarp: {
       if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kWarpAt.at.y);
       if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
       return true;
     }
     case PositionOpcode::kAnchorStart: {
       if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kAnchor.base.y);
       if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) == 1) {
         const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
         const Point base = FloatsAt(f, kAnchor.base);
@@ -145,7 +145,7 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
       return true;
     case PositionOpcode::kControlledEntity: {
       if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kControlled.id.index);
       g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
       ReportDecision(Reason::kControlling, static_cast<int64_t>(g_position.controlledId));
       return true;
@@ -162,7 +162,7 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
     case PositionOpcode::kAnchorOffsetInt:
     case PositionOpcode::kAnchorOffsetWide: {
       if (headerId != a.anchorId) return;
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kOffsetWideAt.y);
       // Unsigned: an Int with its top bit set is a large positive offset.
       const Point offset = opcode == PositionOpcode::kAnchorOffsetInt ? UnsignedIntsAt(f, kOffsetIntAt)
                            : opcode == PositionOpcode::kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
@@ -180,7 +180,7 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
     case PositionOpcode::kAnchorBaseC:
     case PositionOpcode::kAnchorBaseD: {
       if (headerId != session::OwnCharacterId()) return;
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kAnchoredBaseAt.y);
       const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
       a.baseX = base.x;
       a.baseY = base.y;
@@ -199,28 +199,28 @@ void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
     case PositionOpcode::kMoveB:
     case PositionOpcode::kMoveC:
     case PositionOpcode::kMoveD: {
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
       SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFlagged: {
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
       SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
                 Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveConfirmed: {
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
       if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFloat: {
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatAt.y);
       SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove);
       return;
     }
     case PositionOpcode::kMoveFloatWide: {
-      codec::ElementReader f(packet, length, codec::kAllElements);
+      codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatWideAt.y);
       SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
       return;
     }

@@ -57,7 +57,7 @@ bool NamesBoss(const char16_t* text, int32_t length) {
 }  // namespace
 
 void HandleAnnouncement(const uint8_t* packet, int32_t length) {
-  codec::ElementReader frame(packet, length, codec::kAllElements);
+  codec::ElementReader frame(packet, length, codec::kAllElements, kLayout.text.index);
   codec::TextRef text{};
   if (!frame.StringAt(kLayout.text.index, text)) {
     ReportDecision(Reason::kNoText, kLayout.text.index);

@@ -66,7 +66,9 @@ bool FindUnusedName(const uint8_t* packet, int32_t length, int32_t& offset, int3
 // and only as far as the highest index asked for.
 
 void HandleEntityAppear(const uint8_t* packet, int32_t length) {
-  codec::ElementReader frame(packet, length, kAppear.cap);
+  // Read at once as far as the race, which decides for nearly every packet; the
+  // elements of a boss beyond it are read when asked for.
+  codec::ElementReader frame(packet, length, kAppear.cap, kAppear.race.index);
   const uint64_t id = codec::LongValue(frame.NumberAt(kAppear.id.index));
   if (!IsMonsterId(id)) {
     ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
@@ -113,7 +115,7 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
 }
 
 void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
-  codec::ElementReader frame(packet, length, codec::kAllElements);
+  codec::ElementReader frame(packet, length, codec::kAllElements, kDisappear.kind.index);
   const uint64_t id = codec::LongValue(frame.NumberAt(kDisappear.id.index));
   if (!IsMonsterId(id)) {
     ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
