@@ -148,7 +148,11 @@ void Compare(const Bytes& bytes, uint32_t cap, const std::string& name) {
     const PacketElement& e = codec::ElementAt(decoded, i);
     EXPECT_EQ(record.type, e.type) << "stream " << i;
     if (codec::HoldsNumber(e)) {
-      EXPECT_EQ(record.value, e.value) << "stream " << i;
+      // Copied out first: the records are packed, so a reference to the value
+      // would be misaligned.
+      const uint64_t streamed = record.value;
+      const uint64_t decodedValue = e.value;
+      EXPECT_EQ(streamed, decodedValue) << "stream " << i;
     }
   }
   EXPECT_EQ(i, count);
