@@ -360,7 +360,12 @@ void NoteDecision(StepDecision& d, const protocol::DecisionReport& report) {
     case Reason::kNotBroadcast: d.verdict = "全体へのお知らせではないので無視"; break;
     case Reason::kPacketCut: d.verdict = "パケットが途中で切れているので無視"; break;
     case Reason::kPacketFailed: d.verdict = "メモリが足りず処理を中止"; break;
-    case Reason::kNotMonster: d.verdict = kNotMonsterVerdict; break;
+    // A batch names several entities: one that is no monster does not hide a boss
+    // shown before it, and a boss that leaves is what the player sees.
+    case Reason::kNotMonster:
+      if (d.verdict == nullptr) d.verdict = kNotMonsterVerdict;
+      break;
+    case Reason::kBossGone: d.verdict = "ボスとして表示"; break;
     case Reason::kRaceIgnored: NoteRace(d, v0, "IgnoreBossRaces により無視"); break;
     case Reason::kRaceExtra: NoteRace(d, v0, "ボスとして表示（ExtraBossRaces）"); break;
     case Reason::kRaceOfGroup:

@@ -565,6 +565,26 @@ TEST_F(Capture, CommentsSayWhatTheModuleDecided) {
     EXPECT_EQ((packet - 1)->substr(11), c.comment);
   }
 
+  // A batch that names another player before a boss that leaves says the boss
+  // was shown, not that there was no monster.
+  std::filesystem::remove(folder_ / "capture.txt");
+  WriteSettings("CaptureFile=capture.txt\r\n");
+  Reload();
+  StartWatching(kOwn);
+  Receive(Appearance(kMonster, 300002));
+  const Bytes batch = MakePacket(
+      0x5335, 0, {codec::MakeNumber(codec::ElementType::kShort, 2), codec::MakeNumber(codec::ElementType::kShort, 16), codec::MakeLong(0x0010000000051234ULL),
+                  codec::MakeByte(0), codec::MakeNumber(codec::ElementType::kShort, 16), codec::MakeLong(kMonster),
+                  codec::MakeByte(1)});
+  Receive(batch);
+  TakeInjected();
+  {
+    const std::vector<std::string> lines = Lines(ReadFile("capture.txt"));
+    const auto packet = std::find(lines.begin(), lines.end(), "recv raw " + HexText(batch));
+    ASSERT_NE(packet, lines.end());
+    EXPECT_EQ((packet - 1)->substr(11), "0x5335 いくつか視界から消えた: ボスとして表示");
+  }
+
   // A long text is shown in part, never half a surrogate pair.
   std::u16string text(299, u'あ');
   text[255] = 0xD83D;  // a pair straddling the cut at 256 units
