@@ -71,79 +71,65 @@ bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketB
 
 namespace {
 
-// Bytes each number element occupies, its type byte counted, by type code.
-constexpr int32_t kNumberBytes[6] = {0, 2, 3, 5, 9, 5};
-// Bits to drop from eight big-endian payload bytes to leave a Byte, Short, Int
-// or Long.
-constexpr uint8_t kNumberShift[5] = {0, 56, 48, 32, 0};
+// Bytes each element occupies by type code, its type byte counted: a number's
+// whole size, a String's or Bin's header (its byte count follows) marked with
+// kCounted; 0 for a code that is not an element type.
+constexpr int32_t kCounted = 0x80;
+constexpr uint8_t kElementBytes[256] = {0, 2, 3, 5, 9, 5, kCounted | 3, kCounted | 3};
 
-inline uint64_t ByteSwap64(uint64_t v) { return __builtin_bswap64(v); }
-
-// The one reading of an element's bytes. Measures the element whose type byte
-// is at `pos` (below `length`) into `record`: a number's type and value; a
-// String's or Bin's type, the position of its bytes and their count. Returns the
-// bytes it occupies; 0 for an unknown type code (record type 0), and -1 when it
-// does not lie wholly inside the packet (record untouched).
-[[gnu::always_inline]] inline int32_t Measure(const uint8_t* packet, int32_t length, int32_t pos,
-                                              ElementRecord& record) {
+// The one reading of an element's extent. The bytes the element whose type
+// byte is at `pos` (below `length`) occupies; 0 for an unknown type code, and
+// -1 when it does not lie wholly inside the packet.
+[[gnu::always_inline]] inline int32_t ElementSize(const uint8_t* packet, int32_t length, int32_t pos) {
   const uint8_t code = packet[pos];
   const int32_t room = length - pos;  // bytes from the type byte to the end
-  const uint8_t* payload = packet + pos + 1;
-  if (static_cast<uint8_t>(code - 1u) < 5u) [[likely]] {
-    const int32_t size = kNumberBytes[code];
-    if (room < size) return -1;
-    uint64_t value;
-    if (room > 8) [[likely]] {
-      // Eight payload bytes lie inside: one load serves every width. A Float's
-      // four bytes are kept as they are; the others are big-endian.
-      uint64_t raw;
-      std::memcpy(&raw, payload, sizeof raw);
-      value = code == static_cast<uint8_t>(ElementType::kFloat) ? static_cast<uint32_t>(raw)
-                                                               : ByteSwap64(raw) >> kNumberShift[code];
-      record = ElementRecord{value, 0, code};
-      return size;
-    }
-    switch (static_cast<ElementType>(code)) {
-      case ElementType::kByte:
-        value = payload[0];
-        break;
-      case ElementType::kShort:
-        value = ReadBe16(payload);
-        break;
-      case ElementType::kLong:
-        value = ReadBe64(payload);
-        break;
-      case ElementType::kFloat: {
-        uint32_t bits;  // the four bytes unchanged
-        std::memcpy(&bits, payload, sizeof bits);
-        value = bits;
-        break;
-      }
-      default:  // kInt
-        value = ReadBe32(payload);
-        break;
-    }
-    record = ElementRecord{value, 0, code};
-    return size;
-  }
-  if (code == static_cast<uint8_t>(ElementType::kString) || code == static_cast<uint8_t>(ElementType::kBin)) {
+  int32_t size = kElementBytes[code];
+  if (size & kCounted) [[unlikely]] {
     if (room < 3) return -1;
-    const int32_t n = ReadBe16(payload);
-    if (room - 3 < n) return -1;
-    record = ElementRecord{static_cast<uint64_t>(pos + 3), static_cast<uint32_t>(n), code};
-    return n + 3;
+    size = 3 + ReadBe16(packet + pos + 1);
   }
-  // Not an element type: an empty record that does not move the position.
-  record = ElementRecord{0, 0, 0};
-  return 0;
+  return room < size ? -1 : size;
+}
+
+// The value of the number element of type `code` at `pos`, known to lie wholly
+// inside, when fewer than eight payload bytes follow its type byte.
+[[gnu::noinline]] uint64_t TailNumberValue(const uint8_t* packet, int32_t pos, uint8_t code) {
+  const uint8_t* payload = packet + pos + 1;
+  switch (static_cast<ElementType>(code)) {
+    case ElementType::kByte:
+      return payload[0];
+    case ElementType::kShort:
+      return ReadBe16(payload);
+    case ElementType::kLong:
+      return ReadBe64(payload);
+    case ElementType::kFloat: {
+      uint32_t bits;  // the four bytes unchanged
+      std::memcpy(&bits, payload, sizeof bits);
+      return bits;
+    }
+    default:  // kInt
+      return ReadBe32(payload);
+  }
+}
+
+// The record of the element at `pos`, known to lie wholly inside, as DecodePacket
+// makes it: a number's type and value; a String's or Bin's type, the position of
+// its bytes and their count.
+inline PacketElement RecordOf(const uint8_t* packet, int32_t length, int32_t pos, uint8_t code) {
+  if (static_cast<uint8_t>(code - 1u) < 5u) {
+    return PacketElement{code,
+                         length - pos > 8 ? WideNumberValue(packet, pos, code) : TailNumberValue(packet, pos, code),
+                         0};
+  }
+  return PacketElement{code, static_cast<uint64_t>(pos + 3), ReadBe16(packet + pos + 1)};
 }
 
 }  // namespace
 
 int32_t MeasureElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record) {
-  ElementRecord r;
-  const int32_t size = Measure(packet, length, pos, r);
-  if (size >= 0) record = PacketElement{r.type, r.value, r.length};
+  const int32_t size = ElementSize(packet, length, pos);
+  if (size > 0) record = RecordOf(packet, length, pos, packet[pos]);
+  if (size == 0) record = PacketElement{0, 0, 0};  // not an element type: an empty record
   return size;
 }
 
@@ -164,6 +150,47 @@ uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text) {
 
 // ---- ElementReader ---------------------------------------------------------------
 
+[[gnu::always_inline]] inline bool ElementReader::ReadTo(uint32_t index) {
+  // Members in locals: a record's type byte is a char store, which the compiler
+  // must assume may change any member.
+  const uint8_t* const packet = packet_;
+  const int32_t length = length_;
+  const uint32_t count = count_;
+  uint32_t known = known_;
+  int32_t next = next_;
+  const bool found = index < count;
+  const uint32_t stop = found ? index + 1 : count;
+  int32_t size = 1;  // of the last element measured: 0 unknown code, -1 not wholly inside
+  // The kept elements: where each lies and its type code.
+  const uint32_t keptStop = stop < kKeptRecords ? stop : kKeptRecords;
+  if (known < keptStop) {
+    do {
+      size = next < length ? ElementSize(packet, length, next) : -1;
+      if (size <= 0) break;
+      pos_[known] = next;
+      type_[known] = packet[next];
+      next += size;
+      ++known;
+    } while (known < keptStop);
+    if (known == kKeptRecords) afterKept_ = next;
+  }
+  // Beyond them, only the position moves on.
+  while (size > 0 && known < stop) {
+    size = next < length ? ElementSize(packet, length, next) : -1;
+    if (size <= 0) break;
+    next += size;
+    ++known;
+  }
+  known_ = known;
+  next_ = next;
+  if (size == 0) empties_ = true;  // records from `known` on are all empty
+  if (size < 0) {
+    count_ = known;  // the list ends before the first element not wholly inside
+    return false;
+  }
+  return found;
+}
+
 ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap, uint32_t through)
     : packet_(packet),
       length_(length),
@@ -181,46 +208,6 @@ ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap
   if (through != kNoIndex) ReadTo(through < kKeptRecords ? through : kKeptRecords - 1);
 }
 
-bool ElementReader::ReadTo(uint32_t index) {
-  // Members in locals: a record's type byte is a char store, which the compiler
-  // must assume may change any member.
-  const uint8_t* const packet = packet_;
-  const int32_t length = length_;
-  const uint32_t count = count_;
-  uint32_t known = known_;
-  int32_t next = next_;
-  const bool found = index < count;
-  const uint32_t stop = found ? index + 1 : count;
-  int32_t size = 1;  // of the last element measured: 0 unknown code, -1 not wholly inside
-  // The kept records, each measured into its place.
-  const uint32_t keptStop = stop < kKeptRecords ? stop : kKeptRecords;
-  if (known < keptStop) {
-    do {
-      size = next < length ? Measure(packet, length, next, kept_[known]) : -1;
-      if (size <= 0) break;
-      next += size;
-      ++known;
-    } while (known < keptStop);
-    if (known == kKeptRecords) afterKept_ = next;
-  }
-  // Beyond them, only the position moves on.
-  while (size > 0 && known < stop) {
-    ElementRecord record;
-    size = next < length ? Measure(packet, length, next, record) : -1;
-    if (size <= 0) break;
-    next += size;
-    ++known;
-  }
-  known_ = known;
-  next_ = next;
-  if (size == 0) empties_ = true;  // records from `known` on are all empty
-  if (size < 0) {
-    count_ = known;  // the list ends before the first element not wholly inside
-    return false;
-  }
-  return found;
-}
-
 PacketElement ElementReader::RecordAt(uint32_t index) {
   if (known_ <= index) {
     if (!empties_ && !ReadTo(index)) Fail(index, false);
@@ -230,8 +217,7 @@ PacketElement ElementReader::RecordAt(uint32_t index) {
     }
   }
   if (index < kKeptRecords) {
-    const ElementRecord& k = kept_[index];
-    return PacketElement{k.type, k.value, k.length};
+    return RecordOf(packet_, length_, pos_[index], type_[index]);
   }
   // Beyond the kept records and already passed: read again from the last kept
   // one. Every element up to known_ is known to lie wholly inside.

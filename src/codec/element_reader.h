@@ -24,14 +24,35 @@ struct PacketBody {
 // element per remaining byte. Reads within `length` only.
 bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketBody& out);
 
-// An element's record as the reader keeps it, unpacked: a number's type and
-// value, or a String's or Bin's type, the position of its bytes (value) and
-// their count (length); type 0 for an empty record.
-struct ElementRecord {
-  uint64_t value;
-  uint32_t length;
-  uint8_t type;
-};
+// Bits to drop from eight big-endian payload bytes to leave a Byte, Short, Int
+// or Long, by type code.
+inline constexpr uint8_t kNumberShift[5] = {0, 56, 48, 32, 0};
+
+// Bytes a number element occupies, its type byte counted, and the mask that
+// leaves its value from the big-endian bytes that end where it ends, by type code.
+inline constexpr uint8_t kNumberEnd[6] = {0, 2, 3, 5, 9, 5};
+inline constexpr uint64_t kNumberMask[6] = {0, 0xFF, 0xFFFF, 0xFFFFFFFF, ~uint64_t{0}, 0xFFFFFFFF};
+
+// The value of the number element of type `code` whose type byte is at `pos`
+// (at least 8 bytes into the packet, as every element is), wholly inside: eight
+// bytes that end where it ends, one load for every width. A Float's four bytes
+// are kept as they are; the others are big-endian.
+inline uint64_t EndNumberValue(const uint8_t* packet, int32_t pos, uint8_t code) {
+  uint64_t raw;
+  __builtin_memcpy(&raw, packet + pos + kNumberEnd[code] - 8, sizeof raw);
+  const uint64_t value = __builtin_bswap64(raw) & kNumberMask[code];
+  return code == static_cast<uint8_t>(ElementType::kFloat) ? __builtin_bswap32(static_cast<uint32_t>(value)) : value;
+}
+
+// The value of the number element of type `code` whose type byte is at `pos`,
+// when eight payload bytes lie inside the packet: one load serves every width.
+// A Float's four bytes are kept as they are; the others are big-endian.
+inline uint64_t WideNumberValue(const uint8_t* packet, int32_t pos, uint8_t code) {
+  uint64_t raw;
+  __builtin_memcpy(&raw, packet + pos + 1, sizeof raw);
+  return code == static_cast<uint8_t>(ElementType::kFloat) ? static_cast<uint32_t>(raw)
+                                                           : __builtin_bswap64(raw) >> kNumberShift[code];
+}
 
 // Measures the element whose type byte is at `pos` (below `length`) and fills
 // `record`: a number's type and value as DecodePacket stores them; for a String
@@ -69,8 +90,10 @@ class ElementReader {
   // or an empty record throws like a missing element, as ScopedDecode::NumberAt.
   PacketElement NumberAt(uint32_t index) {
     if (index < known_ && index < kKeptRecords) {
-      const ElementRecord& k = kept_[index];
-      if (HoldsNumber(PacketElement{k.type, 0, 0})) return PacketElement{k.type, k.value, 0};
+      const uint8_t code = type_[index];
+      const int32_t pos = pos_[index];
+      if (static_cast<uint8_t>(code - 1u) < 5u) [[likely]]
+        return PacketElement{code, EndNumberValue(packet_, pos, code), 0};
     }
     return NumberAtSlow(index);
   }
@@ -120,7 +143,8 @@ class ElementReader {
   uint32_t textIndex_;   // index of the String converted into text_, or none
   TextRef text_;         // that String's text
   std::unique_ptr<char16_t[]> longText_;  // a text longer than kShortText units
-  ElementRecord kept_[kKeptRecords];           // records read so far, String and Bin as measured
+  int32_t pos_[kKeptRecords];   // type byte positions of the elements read so far
+  uint8_t type_[kKeptRecords];  // and their type codes; values are read when asked
   char16_t shortText_[kShortText];        // a text of up to kShortText units
 };
 
