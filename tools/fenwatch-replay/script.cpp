@@ -321,6 +321,31 @@ class LineParser : public PacketLineParser {
   }
 
  private:
+  // A file the run writes (the log, a sound's stand-in) must be a name inside the
+  // game folder. One outside it (absolute, or climbing out), as the player may
+  // set it, is replayed by its file name inside the replay's folder, said in
+  // `moved` ("KEY "VALUE" is outside the game folder (why): <movedAs> "NAME" in
+  // the replay's folder"); what else would leave the folder is refused.
+  bool NameInsideGameFolder(size_t index, const char* movedAs, size_t valueAt,
+                            std::string& value, std::string& moved) {
+    const std::string outside = LogFileProblem(value);
+    const std::string inside = LogFileInside(value);
+    if (!outside.empty() && !inside.empty()) {
+      if (!moved.empty()) moved += "; ";
+      moved += std::string(kSettingNames[index].name) + " \"" + DisplayUtf8(value) +
+               "\" is outside the game folder (" + outside + "): " + movedAs + " \"" +
+               DisplayUtf8(inside) + "\" in the replay's folder";
+      value = inside;
+    }
+    const std::string problem = LogFileProblem(value);
+    if (!problem.empty()) {
+      return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
+                                   DisplayUtf8(value) +
+                                   "\" is no name inside the game folder: " + problem);
+    }
+    return true;
+  }
+
   // `settings KEY=VALUE ...`: the file that the step writes, and the folder
   // its log needs. Each key at most once; numbers as integers, LogFile quoted
   // or as one word, and only a name inside the game folder; no CaptureFile.
@@ -370,21 +395,7 @@ class LineParser : public PacketLineParser {
           // A sound file, which the run makes as a silent stand-in: like the
           // log, a name inside the game folder, and one outside it by its
           // file name.
-          const std::string outside = LogFileProblem(value);
-          const std::string inside = LogFileInside(value);
-          if (!outside.empty() && !inside.empty()) {
-            if (!moved.empty()) moved += "; ";
-            moved += std::string(kSettingNames[index].name) + " \"" + DisplayUtf8(value) +
-                     "\" is outside the game folder (" + outside + "): the file is \"" +
-                     DisplayUtf8(inside) + "\" in the replay's folder";
-            value = inside;
-          }
-          const std::string problem = LogFileProblem(value);
-          if (!problem.empty()) {
-            return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
-                                         DisplayUtf8(value) +
-                                         "\" is no name inside the game folder: " + problem);
-          }
+          if (!NameInsideGameFolder(index, "the file is", valueAt, value, moved)) return false;
           soundFiles.push_back(SoundFile{kSettingNames[index].name, value});
         } else if (index != protocol::kLogFile) {
           const std::string problem = ControlCharacterProblem(value);
@@ -393,23 +404,8 @@ class LineParser : public PacketLineParser {
                                          DisplayUtf8(value) + "\": " + problem);
           }
         } else {
-          // A log outside the game folder (absolute, or climbing out), as the
-          // player may set it, is replayed by its file name inside the replay's
-          // folder; what else would leave the folder is refused.
-          const std::string outside = LogFileProblem(value);
-          const std::string inside = LogFileInside(value);
-          if (!outside.empty() && !inside.empty()) {
-            if (!moved.empty()) moved += "; ";
-            moved += "LogFile \"" + DisplayUtf8(value) + "\" is outside the game folder (" + outside +
-                    "): the log is written as \"" + DisplayUtf8(inside) +
-                    "\" in the replay's folder";
-            value = inside;
-          }
-          const std::string problem = LogFileProblem(value);
-          if (!problem.empty()) {
-            return FailWith(valueAt, std::string(kSettingNames[index].name) + " \"" +
-                                         DisplayUtf8(value) +
-                                         "\" is no name inside the game folder: " + problem);
+          if (!NameInsideGameFolder(index, "the log is written as", valueAt, value, moved)) {
+            return false;
           }
           logFolder = LogFolderOf(value);
           logFile = value;
