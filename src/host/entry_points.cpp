@@ -54,8 +54,9 @@ namespace {
 }
 
 // Runs `call`; whatever it throws ends it there and goes no further than here.
+// The observer is read only when something was contained.
 template <typename Call>
-void Contained(FailureObserver observer, Call&& call) noexcept {
+void Contained(const FailureObserver& observer, Call&& call) noexcept {
   try {
     call();
   } catch (...) {
@@ -74,9 +75,10 @@ class ReentryQueue {
   int32_t Initialize(session::InjectMessageFn injectMessage);
   int32_t Terminate();
   void Send(const uint8_t* packet, int32_t length);
-  // Only packets that passed the filter come here. Kept out of the export so
-  // that the way out for all the others is a few instructions, inlined into it.
-  [[gnu::noinline]] void Receive(const uint8_t* packet, int32_t length);
+  // Only packets that passed the filter come here, with the route it found.
+  // Kept out of the export so that the way out for all the others is a few
+  // instructions, inlined into it; the router is inlined here.
+  [[gnu::noinline]] void Receive(const uint8_t* packet, int32_t length, RouteIndex route);
 
   void Observe(FailureObserver observer) { observer_ = observer; }
   void Reset() {
@@ -97,6 +99,9 @@ class ReentryQueue {
 
   template <typename Run>
   void RunOutermost(Run&& run) noexcept;
+  // Out of line: the way of a packet with no nested call saves no registers
+  // for it.
+  [[gnu::noinline]] void CarryDeferred() noexcept;
   void Defer(Kind kind, session::InjectMessageFn injectMessage, const uint8_t* packet,
              int32_t length);
   static void Carry(const Call& call);
@@ -119,9 +124,13 @@ void ReentryQueue::Carry(const Call& call) {
     case Kind::kSend:
       InspectSent(call.packet.data(), static_cast<int32_t>(call.packet.size()));
       return;
-    case Kind::kReceive:
-      RouteReceived(call.packet.data(), static_cast<int32_t>(call.packet.size()));
+    case Kind::kReceive: {
+      // The copy is the packet that passed the filter: it has its route.
+      const auto length = static_cast<int32_t>(call.packet.size());
+      RouteIndex route = kNoRoute;
+      if (FindRoute(call.packet.data(), length, route)) RouteReceived(call.packet.data(), length, route);
       return;
+    }
   }
 }
 
@@ -131,16 +140,18 @@ template <typename Run>
 void ReentryQueue::RunOutermost(Run&& run) noexcept {
   busy_ = true;
   Contained(observer_, run);
-  if (!deferred_.empty()) {
-    // Carrying one call may queue more; they join the end and are carried too.
-    for (size_t i = 0; i < deferred_.size(); ++i) {
-      const Call next = std::move(deferred_[i]);
-      Contained(observer_, [&] { Carry(next); });
-    }
-    deferred_.clear();
-    if (deferred_.capacity() > kKeptCapacity) std::vector<Call>().swap(deferred_);
-  }
+  if (!deferred_.empty()) [[unlikely]] CarryDeferred();
   busy_ = false;
+}
+
+void ReentryQueue::CarryDeferred() noexcept {
+  // Carrying one call may queue more; they join the end and are carried too.
+  for (size_t i = 0; i < deferred_.size(); ++i) {
+    const Call next = std::move(deferred_[i]);
+    Contained(observer_, [&] { Carry(next); });
+  }
+  deferred_.clear();
+  if (deferred_.capacity() > kKeptCapacity) std::vector<Call>().swap(deferred_);
 }
 
 // Without memory for it, the call is lost: there is no other place to keep it.
@@ -189,12 +200,12 @@ void ReentryQueue::Send(const uint8_t* packet, int32_t length) {
   Contained(observer_, [&] { InspectSent(packet, length); });
 }
 
-void ReentryQueue::Receive(const uint8_t* packet, int32_t length) {
+void ReentryQueue::Receive(const uint8_t* packet, int32_t length, RouteIndex route) {
   if (busy_) {
     Defer(Kind::kReceive, nullptr, packet, length);
     return;
   }
-  RunOutermost([&] { RouteReceived(packet, length); });
+  RunOutermost([&] { RouteReceived(packet, length, route); });
 }
 
 }  // namespace
@@ -209,7 +220,8 @@ void EntrySendHook(const uint8_t* packet, int32_t length) { g_queue.Send(packet,
 
 void EntryRecvHook(const uint8_t* packet, int32_t length) {
   // Most packets concern no handler: nothing to run, nothing to queue.
-  if (PassesOpcodeFilter(packet, length)) g_queue.Receive(packet, length);
+  RouteIndex route = kNoRoute;
+  if (FindRoute(packet, length, route)) g_queue.Receive(packet, length, route);
 }
 
 void EntrySetDecisionSink(protocol::DecisionSinkFn sink) { session::SetDecisionSink(sink); }

@@ -1,5 +1,6 @@
-// The filter and the router of received packets, made from the rows of the
-// received opcodes, and the one look at sent packets.
+// The filter and the router of received packets, both made from one table of
+// routes, which is made from the rows of the received opcodes and the list of
+// position opcodes; and the one look at sent packets.
 #include "host/routing.h"
 
 #include "capture/capture.h"
@@ -18,43 +19,12 @@ namespace host {
 namespace {
 
 using protocol::Gate;
-using protocol::kReceivedOpcodes;
+using protocol::PositionOpcode;
 using protocol::Reason;
 using protocol::ReceivedOpcode;
 using session::ReportDecision;
 
-// ---- The filter --------------------------------------------------------------------
-
-// Most received packets concern nobody here, and each one is paid for in the
-// player's frame: a 1024-bit filter answers "nobody" for them with one multiply
-// and one bit test, before any routing. A set bit only means "maybe": the router
-// still decides. About 3 in 100 other opcodes share a bit with a routed one.
-class OpcodeFilter {
- public:
-  template <size_t N>
-  constexpr void Add(const uint32_t (&opcodes)[N]) {
-    for (uint32_t opcode : opcodes) bits_[Slot(opcode) / 64] |= uint64_t{1} << (Slot(opcode) % 64);
-  }
-  constexpr bool MayMatch(uint32_t opcode) const {
-    return ((bits_[Slot(opcode) / 64] >> (Slot(opcode) % 64)) & 1) != 0;
-  }
-
- private:
-  // Fibonacci hashing: the top 10 bits of the opcode times 2^32 / phi.
-  static constexpr uint32_t Slot(uint32_t opcode) { return (opcode * 0x9E3779B1u) >> 22; }
-  uint64_t bits_[1024 / 64] = {};
-};
-
-constexpr OpcodeFilter MakeFilter(bool received, bool position) {
-  OpcodeFilter filter;
-  if (received) filter.Add(kReceivedOpcodes);
-  if (position) filter.Add(protocol::kPositionOpcodes);
-  return filter;
-}
-constexpr OpcodeFilter kAnyHandler = MakeFilter(true, true);
-constexpr OpcodeFilter kPositionHandler = MakeFilter(false, true);
-
-// ---- The router --------------------------------------------------------------------
+// ---- The routes --------------------------------------------------------------------
 
 using Handler = void (*)(const uint8_t* packet, int32_t length);
 
@@ -87,23 +57,126 @@ constexpr Handler HandlerOf(ReceivedOpcode opcode) {
   static_assert(HandlerOf(ReceivedOpcode::name) != nullptr, "received opcode " #name " has no handler");
 FENWATCH_RECEIVED_OPCODES(FENWATCH_HAS_HANDLER)
 #undef FENWATCH_HAS_HANDLER
+#define FENWATCH_HAS_HANDLER(name, ...)                                         \
+  static_assert(position::HandlerOf(PositionOpcode::name) != nullptr, \
+                "position opcode " #name " has no handler");
+FENWATCH_POSITION_OPCODES(FENWATCH_HAS_HANDLER)
+#undef FENWATCH_HAS_HANDLER
+
+// Every opcode with a handler, one route each: the received rows with their
+// gates, then the position opcodes, whose handlers run while light columns are
+// on. A route is all the router needs to know of a packet.
+struct Route {
+  uint32_t opcode;
+  Gate gate;
+  Handler handler;
+};
+constexpr Route kRoutes[] = {
+    // kNoRoute. Its opcode is one that has a route of its own (static_assert
+    // below), so an opcode whose slot is empty never matches it.
+    {ReceivedOpcode::kEntityAppearOld, Gate::kAlways, nullptr},
+#define FENWATCH_RECEIVED_ROUTE(name, value, gate, ...) \
+  {ReceivedOpcode::name, Gate::gate, HandlerOf(ReceivedOpcode::name)},
+    FENWATCH_RECEIVED_OPCODES(FENWATCH_RECEIVED_ROUTE)
+#undef FENWATCH_RECEIVED_ROUTE
+#define FENWATCH_POSITION_ROUTE(name, ...) \
+  {PositionOpcode::name, Gate::kLights, position::HandlerOf(PositionOpcode::name)},
+    FENWATCH_POSITION_OPCODES(FENWATCH_POSITION_ROUTE)
+#undef FENWATCH_POSITION_ROUTE
+};
+constexpr size_t kRouteCount = sizeof kRoutes / sizeof kRoutes[0];
+static_assert(kRouteCount <= 256, "a route's index is one byte");
+
+// The index of each route, by its opcode's name: kRouteTo<name>.
+enum RouteName : RouteIndex {
+  kRouteToNothing = kNoRoute,
+#define FENWATCH_ROUTE_NAME(name, ...) kRouteTo##name,
+  FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_NAME)
+  FENWATCH_POSITION_OPCODES(FENWATCH_ROUTE_NAME)
+#undef FENWATCH_ROUTE_NAME
+};
+#define FENWATCH_ROUTE_NAMED(name, value, ...) \
+  static_assert(kRoutes[kRouteTo##name].opcode == (value), "route of " #name " out of order");
+FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_NAMED)
+FENWATCH_POSITION_OPCODES(FENWATCH_ROUTE_NAMED)
+#undef FENWATCH_ROUTE_NAMED
+
+// ---- The filter --------------------------------------------------------------------
+
+// Most received packets concern nobody here, and each one is paid for in the
+// player's frame: a table of 1024 slots answers with one multiply, one load and
+// one compare. Each routed opcode has a slot of its own, holding its route's
+// index; about 3 in 100 other opcodes land on an occupied slot, and the compare
+// with the route's opcode turns them away.
+//
+// Fibonacci hashing: the top 10 bits of the opcode times a multiplier near
+// 2^32 / phi, the first from there up under which no two routed opcodes share a
+// slot, found at compile time.
+constexpr uint32_t SlotOf(uint32_t opcode, uint32_t multiplier) { return (opcode * multiplier) >> 22; }
+
+constexpr bool SlotsDistinct(uint32_t multiplier) {
+  for (size_t i = 1; i < kRouteCount; ++i) {
+    for (size_t j = 1; j < i; ++j) {
+      if (SlotOf(kRoutes[i].opcode, multiplier) == SlotOf(kRoutes[j].opcode, multiplier)) return false;
+    }
+  }
+  return true;
+}
+
+constexpr uint32_t FindMultiplier() {
+  for (uint32_t multiplier = 0x9E3779B1u; multiplier < 0x9E3779B1u + 2 * 4096; multiplier += 2) {
+    if (SlotsDistinct(multiplier)) return multiplier;
+  }
+  return 0;
+}
+constexpr uint32_t kSlotMultiplier = FindMultiplier();
+static_assert(kSlotMultiplier != 0, "no multiplier gives every routed opcode a slot of its own");
+
+// The route in each slot (kNoRoute in most), and the opcode of each route.
+struct RouteSlots {
+  RouteIndex route[1024];
+  uint32_t opcode[kRouteCount];
+};
+constexpr RouteSlots MakeRouteSlots() {
+  RouteSlots slots{};
+  for (size_t i = 0; i < kRouteCount; ++i) {
+    slots.opcode[i] = kRoutes[i].opcode;
+    if (i != kNoRoute) slots.route[SlotOf(kRoutes[i].opcode, kSlotMultiplier)] = static_cast<RouteIndex>(i);
+  }
+  return slots;
+}
+constexpr RouteSlots kRouteSlots = MakeRouteSlots();
+
+// True when `opcode` has a route, with its index in `route`. An opcode whose
+// slot is empty is compared with kNoRoute's opcode, which is found in a slot of
+// its own (static_assert below): so it never matches.
+constexpr bool RouteOf(uint32_t opcode, RouteIndex& route) {
+  route = kRouteSlots.route[SlotOf(opcode, kSlotMultiplier)];
+  return kRouteSlots.opcode[route] == opcode;
+}
+constexpr RouteIndex RouteOf(uint32_t opcode) {
+  RouteIndex route = kNoRoute;
+  return RouteOf(opcode, route) ? route : kNoRoute;
+}
+static_assert(RouteOf(kRoutes[kNoRoute].opcode) != kNoRoute, "kNoRoute's opcode must have a route");
+#define FENWATCH_ROUTED(name, value, ...) \
+  static_assert(RouteOf(value) == kRouteTo##name, #name " is not found by its opcode");
+FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTED)
+FENWATCH_POSITION_OPCODES(FENWATCH_ROUTED)
+#undef FENWATCH_ROUTED
+
+// ---- The router --------------------------------------------------------------------
 
 template <Gate gate>
 [[gnu::always_inline]] inline bool GateOpen(const uint8_t* packet, int32_t length) {
   if constexpr (gate == Gate::kWatching) return session::WatchActive();
+  if constexpr (gate == Gate::kLights) return session::LightsEnabled();
   if constexpr (gate == Gate::kBroadcast) {
     return session::CurrentSettings().checkTelop != 0 &&
            length >= static_cast<int32_t>(codec::kHeaderSize) &&
            codec::PacketEntityId(packet) == codec::kBroadcastId;
   }
   return true;
-}
-
-bool IsReceivedOpcode(uint32_t opcode) {
-  for (uint32_t received : kReceivedOpcodes) {
-    if (opcode == received) return true;
-  }
-  return false;
 }
 
 // Every sent opcode of a row stops watching.
@@ -114,58 +187,47 @@ constexpr bool IsSentOpcode(uint32_t opcode) {
   return false;
 }
 
-bool IsPositionOpcode(uint32_t opcode) {
-  for (uint32_t position : protocol::kPositionOpcodes) {
-    if (opcode == position) return true;
-  }
-  return false;
-}
-
 // Which gate kept a packet from its handler, for a tool; out of the way of the
 // routing, which only calls it when a gate is closed.
-[[gnu::cold, gnu::noinline]] void ReportClosedGate(uint32_t opcode, const uint8_t* packet,
-                                                   int32_t length) {
+[[gnu::cold, gnu::noinline]] void ReportClosedGate(Gate gate, const uint8_t* packet, int32_t length) {
   if (!session::DecisionsWanted()) return;
-  if (opcode == ReceivedOpcode::kAnnouncement) {
-    if (session::CurrentSettings().checkTelop == 0) {
-      ReportDecision(Reason::kAnnouncementsOff);
-    } else if (length < static_cast<int32_t>(codec::kHeaderSize)) {
-      ReportDecision(Reason::kPacketCut, -1, 0, 0);
-    } else {
-      ReportDecision(Reason::kNotBroadcast, static_cast<int64_t>(codec::PacketEntityId(packet)));
-    }
-  } else if (IsReceivedOpcode(opcode)) {
-    ReportDecision(Reason::kNotWatching);
-  } else if (IsPositionOpcode(opcode)) {
-    ReportDecision(Reason::kLightsOff);
+  switch (gate) {
+    case Gate::kBroadcast:
+      if (session::CurrentSettings().checkTelop == 0) {
+        ReportDecision(Reason::kAnnouncementsOff);
+      } else if (length < static_cast<int32_t>(codec::kHeaderSize)) {
+        ReportDecision(Reason::kPacketCut, -1, 0, 0);
+      } else {
+        ReportDecision(Reason::kNotBroadcast, static_cast<int64_t>(codec::PacketEntityId(packet)));
+      }
+      return;
+    case Gate::kWatching: ReportDecision(Reason::kNotWatching); return;
+    case Gate::kLights: ReportDecision(Reason::kLightsOff); return;
+    case Gate::kAlways: return;
   }
 }
 
-// One case per received row: its gate, then its handler. A closed gate drops
-// the packet (a tool hears which gate). Any other opcode goes to position
-// tracking while light columns are on.
-[[gnu::always_inline]] inline void RouteByRow(uint32_t opcode, const uint8_t* packet,
-                                              int32_t length) {
-  switch (opcode) {
-#define FENWATCH_ROUTE_CASE(name, value, gate, ...)         \
-  case ReceivedOpcode::name:                                 \
-    if (GateOpen<Gate::gate>(packet, length)) {              \
-      HandlerOf(ReceivedOpcode::name)(packet, length);       \
-    } else {                                                 \
-      ReportClosedGate(opcode, packet, length);              \
-    }                                                        \
-    return;
+// A packet on its route: the route's gate, then its handler. A closed gate
+// drops the packet (a tool hears which gate).
+template <RouteIndex index>
+[[gnu::always_inline]] inline void Follow(const uint8_t* packet, int32_t length) {
+  constexpr Route route = kRoutes[index];
+  if (GateOpen<route.gate>(packet, length)) {
+    route.handler(packet, length);
+  } else {
+    ReportClosedGate(route.gate, packet, length);
+  }
+}
+
+// One case per route, one jump from the route's index to its gate and handler.
+[[gnu::always_inline]] inline void Follow(RouteIndex route, const uint8_t* packet, int32_t length) {
+  switch (route) {
+#define FENWATCH_ROUTE_CASE(name, ...) \
+  case kRouteTo##name: Follow<kRouteTo##name>(packet, length); return;
     FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_CASE)
+    FENWATCH_POSITION_OPCODES(FENWATCH_ROUTE_CASE)
 #undef FENWATCH_ROUTE_CASE
-    default:
-      if (kPositionHandler.MayMatch(opcode)) {
-        if (session::LightsEnabled()) {
-          position::DispatchPosition(packet, length);
-        } else {
-          ReportClosedGate(opcode, packet, length);
-        }
-      }
-      return;
+    default: return;
   }
 }
 
@@ -180,18 +242,18 @@ capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t 
 }
 
 // Routing while the capture records: a packet that goes to a handler is one step
-// of the capture, and what the handler does is recorded under it. The opcodes of
-// the dispatch are recorded whatever their gates decide; the position opcodes
-// while light columns are on, as only then do they reach their handler. The name
+// of the capture, and what the handler does is recorded under it. The received
+// rows are recorded whatever their gates decide; the position opcodes while
+// light columns are on, as only then do they reach their handler. The name
 // of an entity that is no monster (another player, say) is written as '*': no
 // effect depends on it, so the replay stays exact; the comment shows it neither.
 // A monster's name and an announcement's text are shown as text in the comment.
-[[gnu::noinline]] void RouteRecorded(uint32_t opcode, const uint8_t* packet, int32_t length) {
-  const bool recorded =
-      opcode != ReceivedOpcode::kSettingsReload &&
-      (IsReceivedOpcode(opcode) || (session::LightsEnabled() && IsPositionOpcode(opcode)));
+[[gnu::noinline]] void RouteRecorded(RouteIndex route, const uint8_t* packet, int32_t length) {
+  const uint32_t opcode = kRoutes[route].opcode;
+  const bool recorded = opcode != ReceivedOpcode::kSettingsReload &&
+                        (kRoutes[route].gate != Gate::kLights || session::LightsEnabled());
   if (!recorded) {
-    RouteByRow(opcode, packet, length);
+    Follow(route, packet, length);
     return;
   }
   capture::MaskedBytes masked{};
@@ -208,26 +270,22 @@ capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t 
   const capture::CapturedStep step(capture::Direction::kReceived, packet, length,
                                    masked.size > 0 ? protocol::kMaskedAppearNote : protocol::CaptureNote(opcode),
                                    masked, shown);
-  RouteByRow(opcode, packet, length);
+  Follow(route, packet, length);
 }
 
 }  // namespace
 
-bool PassesOpcodeFilter(const uint8_t* packet, int32_t length) {
-  return packet != nullptr && length >= kOpcodeSize &&
-         kAnyHandler.MayMatch(codec::PacketOpcode(packet));
+bool FindRoute(const uint8_t* packet, int32_t length, RouteIndex& route) {
+  return packet != nullptr && length >= kOpcodeSize && RouteOf(codec::PacketOpcode(packet), route);
 }
 
-// Kept out of line so that the export's way out for the packets the filter
-// turns away saves no registers and sets up no frame. With the capture off, the
-// capture costs one test.
-[[gnu::noinline]] void RouteReceived(const uint8_t* packet, int32_t length) {
-  const uint32_t opcode = codec::PacketOpcode(packet);
+// With the capture off, the capture costs one test.
+void RouteReceived(const uint8_t* packet, int32_t length, RouteIndex route) {
   if (capture::CaptureRecording()) [[unlikely]] {
-    RouteRecorded(opcode, packet, length);
+    RouteRecorded(route, packet, length);
     return;
   }
-  RouteByRow(opcode, packet, length);
+  Follow(route, packet, length);
 }
 
 void InspectSent(const uint8_t* packet, int32_t length) {

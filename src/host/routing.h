@@ -1,7 +1,8 @@
 // The road of a received packet after the export, in two of its three steps:
-// the filter, which turns away at once the packets no handler could take, and
-// the router, which hands a packet to at most one handler by its opcode's row
-// and gate. (The step between them, the re-entry queue, is in entry_points.cpp.)
+// the filter, which finds the route of the packet's opcode and turns away at
+// once the packets no handler could take, and the router, which hands a packet
+// to its route's handler when the route's gate is open. (The step between them,
+// the re-entry queue, is in entry_points.cpp.)
 // And the one look at sent packets.
 #pragma once
 
@@ -11,19 +12,28 @@ namespace host {
 
 inline constexpr int32_t kOpcodeSize = 4;
 
-// The filter: false when no handler could take this packet, whatever the
-// module's state; a few instructions for the many packets that concern nobody.
-bool PassesOpcodeFilter(const uint8_t* packet, int32_t length);
+// Which handler an opcode has, and behind which gate: an index into the routes
+// made in routing.cpp from the rows of opcodes (protocol/opcodes.h). kNoRoute:
+// no handler takes it.
+using RouteIndex = uint8_t;
+inline constexpr RouteIndex kNoRoute = 0;
 
-// The router: one received packet that passed the filter, to at most one
-// handler, by its opcode's row and gate; recorded as a step while the capture
-// records.
-void RouteReceived(const uint8_t* packet, int32_t length);
+// The filter: false when no handler could take this packet, whatever the
+// module's state; else true, with the route of its opcode in `route`. A few
+// instructions, one lookup and one compare, for the many packets that concern
+// nobody.
+bool FindRoute(const uint8_t* packet, int32_t length, RouteIndex& route);
+
+// The router: one received packet that passed the filter, with the route the
+// filter found, to its handler when the route's gate is open; recorded as a
+// step while the capture records.
+void RouteReceived(const uint8_t* packet, int32_t length, RouteIndex route);
 
 // The filter, then the router, without the re-entry queue: for tests that drive
 // the module in-process.
 inline void DispatchReceived(const uint8_t* packet, int32_t length) {
-  if (PassesOpcodeFilter(packet, length)) RouteReceived(packet, length);
+  RouteIndex route = kNoRoute;
+  if (FindRoute(packet, length, route)) RouteReceived(packet, length, route);
 }
 
 // Looks at one sent packet: only its opcode, to notice that watching stops (and

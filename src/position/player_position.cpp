@@ -103,133 +103,148 @@ void SetPlayer(PlayerPosition at, Moved how) {
   ReportPlayerAt(at, how);
 }
 
-// Opcodes that are recognised whatever the mode. Returns false for other opcodes.
-bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, int32_t length) {
-  const uint64_t own = session::OwnCharacterId();
-  switch (opcode) {
-    case PositionOpcode::kPositionReport: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kReport.at.y);
-      if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
-          codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
-        SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
-      }
-      return true;
-    }
-    case PositionOpcode::kWarp: {
-      if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements, kWarpAt.at.y);
-      if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
-      return true;
-    }
-    case PositionOpcode::kAnchorStart: {
-      if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements, kAnchor.base.y);
-      if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) == 1) {
-        const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
-        const Point base = FloatsAt(f, kAnchor.base);
-        AnchorState& a = g_position.anchor;
-        a.anchored = true;
-        a.offsetKnown = false;
-        a.anchorId = anchorId;
-        a.baseX = base.x;
-        a.baseY = base.y;
-        ReportDecision(Reason::kRideStarted, static_cast<int64_t>(anchorId));
-      }
-      return true;
-    }
-    case PositionOpcode::kAnchorEnd:
-      if (headerId == own) {
-        g_position.anchor.anchored = false;
-        ReportDecision(Reason::kRideEnded);
-      }
-      return true;
-    case PositionOpcode::kControlledEntity: {
-      if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements, kControlled.id.index);
-      g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
-      ReportDecision(Reason::kControlling, static_cast<int64_t>(g_position.controlledId));
-      return true;
-    }
-    default:
-      return false;
-  }
+// The header id of a packet that has a header; false for a shorter one, which
+// every position handler ignores.
+[[gnu::always_inline]] inline bool HeaderId(const uint8_t* packet, int32_t length, uint64_t& id) {
+  if (length < static_cast<int32_t>(codec::kHeaderSize)) return false;
+  id = codec::PacketEntityId(packet);
+  return true;
 }
 
-void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, int32_t length) {
+// An anchor offset, while anchored, from the anchor's packets; `read` takes the
+// pair as the opcode has it.
+template <typename Read>
+[[gnu::always_inline]] inline void AnchorOffset(const uint8_t* packet, int32_t length, Read read) {
   AnchorState& a = g_position.anchor;
-  switch (opcode) {
-    case PositionOpcode::kAnchorOffsetFloat:
-    case PositionOpcode::kAnchorOffsetInt:
-    case PositionOpcode::kAnchorOffsetWide: {
-      if (headerId != a.anchorId) return;
-      codec::ElementReader f(packet, length, codec::kAllElements, kOffsetWideAt.y);
-      // Unsigned: an Int with its top bit set is a large positive offset.
-      const Point offset = opcode == PositionOpcode::kAnchorOffsetInt ? UnsignedIntsAt(f, kOffsetIntAt)
-                           : opcode == PositionOpcode::kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
-                                                           : FloatsAt(f, kOffsetWideAt);
-      a.offsetKnown = true;
-      a.offsetX = offset.x;
-      a.offsetY = offset.y;
-      ReportDecision(Reason::kRideOffset, Bits(offset.x), Bits(offset.y),
-                     static_cast<int64_t>(a.anchorId));
-      AnchoredUpdate();
-      return;
-    }
-    case PositionOpcode::kAnchorBaseA:
-    case PositionOpcode::kAnchorBaseB:
-    case PositionOpcode::kAnchorBaseC:
-    case PositionOpcode::kAnchorBaseD: {
-      if (headerId != session::OwnCharacterId()) return;
-      codec::ElementReader f(packet, length, codec::kAllElements, kAnchoredBaseAt.y);
-      const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
-      a.baseX = base.x;
-      a.baseY = base.y;
-      ReportDecision(Reason::kRideBase, base.x, base.y, a.offsetKnown ? 1 : 0);
-      if (a.offsetKnown) AnchoredUpdate();
-      return;
-    }
-    default:
-      return;
-  }
+  uint64_t headerId = 0;
+  if (!HeaderId(packet, length, headerId) || !a.anchored || headerId != a.anchorId) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kOffsetWideAt.y);
+  const Point offset = read(f);
+  a.offsetKnown = true;
+  a.offsetX = offset.x;
+  a.offsetY = offset.y;
+  ReportDecision(Reason::kRideOffset, Bits(offset.x), Bits(offset.y), static_cast<int64_t>(a.anchorId));
+  AnchoredUpdate();
 }
 
-void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
-  switch (opcode) {
-    case PositionOpcode::kMoveA:
-    case PositionOpcode::kMoveB:
-    case PositionOpcode::kMoveC:
-    case PositionOpcode::kMoveD: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-      SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
-      return;
-    }
-    case PositionOpcode::kMoveFlagged: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-      SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
-                Moved::kMove);
-      return;
-    }
-    case PositionOpcode::kMoveConfirmed: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-      if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
-      return;
-    }
-    case PositionOpcode::kMoveFloat: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatAt.y);
-      SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove);
-      return;
-    }
-    case PositionOpcode::kMoveFloatWide: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatWideAt.y);
-      SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
-      return;
-    }
-    default:
-      return;
-  }
+// Movement of the controlled entity while not anchored: true when `packet` is one.
+[[gnu::always_inline]] inline bool ControlledMove(const uint8_t* packet, int32_t length) {
+  uint64_t headerId = 0;
+  return HeaderId(packet, length, headerId) && !g_position.anchor.anchored &&
+         headerId == g_position.controlledId;
 }
 
 }  // namespace
+
+// ---- Whatever the mode, each with its own id test ----------------------------------
+
+void HandlePositionReport(const uint8_t* packet, int32_t length) {
+  if (length < static_cast<int32_t>(codec::kHeaderSize)) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kReport.at.y);
+  if (codec::LongValue(f.NumberAt(kReport.id.index)) == session::OwnCharacterId() &&
+      codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
+    SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
+  }
+}
+
+void HandleWarp(const uint8_t* packet, int32_t length) {
+  uint64_t headerId = 0;
+  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kWarpAt.at.y);
+  if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
+}
+
+void HandleAnchorStart(const uint8_t* packet, int32_t length) {
+  uint64_t headerId = 0;
+  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kAnchor.base.y);
+  if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) == 1) {
+    const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
+    const Point base = FloatsAt(f, kAnchor.base);
+    AnchorState& a = g_position.anchor;
+    a.anchored = true;
+    a.offsetKnown = false;
+    a.anchorId = anchorId;
+    a.baseX = base.x;
+    a.baseY = base.y;
+    ReportDecision(Reason::kRideStarted, static_cast<int64_t>(anchorId));
+  }
+}
+
+void HandleAnchorEnd(const uint8_t* packet, int32_t length) {
+  uint64_t headerId = 0;
+  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  g_position.anchor.anchored = false;
+  ReportDecision(Reason::kRideEnded);
+}
+
+void HandleControlledEntity(const uint8_t* packet, int32_t length) {
+  uint64_t headerId = 0;
+  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kControlled.id.index);
+  g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
+  ReportDecision(Reason::kControlling, static_cast<int64_t>(g_position.controlledId));
+}
+
+// ---- Anchored: offsets from the anchor entity, base from the player's packets ------
+
+void HandleAnchorOffsetFloat(const uint8_t* packet, int32_t length) {
+  AnchorOffset(packet, length, [](codec::ElementReader& f) { return FloatsAt(f, kOffsetFloatAt); });
+}
+
+// Unsigned: an Int with its top bit set is a large positive offset.
+void HandleAnchorOffsetInt(const uint8_t* packet, int32_t length) {
+  AnchorOffset(packet, length, [](codec::ElementReader& f) { return UnsignedIntsAt(f, kOffsetIntAt); });
+}
+
+void HandleAnchorOffsetWide(const uint8_t* packet, int32_t length) {
+  AnchorOffset(packet, length, [](codec::ElementReader& f) { return FloatsAt(f, kOffsetWideAt); });
+}
+
+void HandleAnchorBase(const uint8_t* packet, int32_t length) {
+  AnchorState& a = g_position.anchor;
+  uint64_t headerId = 0;
+  if (!HeaderId(packet, length, headerId) || !a.anchored || headerId != session::OwnCharacterId()) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kAnchoredBaseAt.y);
+  const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
+  a.baseX = base.x;
+  a.baseY = base.y;
+  ReportDecision(Reason::kRideBase, base.x, base.y, a.offsetKnown ? 1 : 0);
+  if (a.offsetKnown) AnchoredUpdate();
+}
+
+// ---- Not anchored: movement of the controlled entity --------------------------------
+
+void HandleMove(const uint8_t* packet, int32_t length) {
+  if (!ControlledMove(packet, length)) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
+  SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+}
+
+void HandleMoveFlagged(const uint8_t* packet, int32_t length) {
+  if (!ControlledMove(packet, length)) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
+  SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
+            Moved::kMove);
+}
+
+void HandleMoveConfirmed(const uint8_t* packet, int32_t length) {
+  if (!ControlledMove(packet, length)) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
+  if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+}
+
+void HandleMoveFloat(const uint8_t* packet, int32_t length) {
+  if (!ControlledMove(packet, length)) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatAt.y);
+  SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove);
+}
+
+void HandleMoveFloatWide(const uint8_t* packet, int32_t length) {
+  if (!ControlledMove(packet, length)) return;
+  codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatWideAt.y);
+  SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
+}
 
 PlayerPosition CurrentPlayerPosition() { return g_position.player; }
 
@@ -239,18 +254,6 @@ int32_t RoundPosition(double value) {
   if (shifted >= 2147483648.0) return INT32_MAX;
   if (shifted <= -2147483649.0) return INT32_MIN;
   return static_cast<int32_t>(shifted);  // truncates toward zero
-}
-
-void DispatchPosition(const uint8_t* packet, int32_t length) {
-  if (packet == nullptr || length < static_cast<int32_t>(codec::kHeaderSize)) return;
-  const uint32_t opcode = codec::PacketOpcode(packet);
-  const uint64_t headerId = codec::PacketEntityId(packet);
-  if (HandleAnyMode(opcode, headerId, packet, length)) return;
-  if (g_position.anchor.anchored) {
-    HandleAnchored(opcode, headerId, packet, length);
-  } else if (headerId == g_position.controlledId) {
-    HandleControlled(opcode, packet, length);
-  }
 }
 
 void ResetPosition() { g_position = PositionState{}; }

@@ -11,12 +11,14 @@
 namespace protocol {
 
 // When a received opcode's handler may run: always, while watching, or for a
-// server-wide announcement while CheckTelop is on. A closed gate drops the
-// packet; it never falls through to position tracking.
+// server-wide announcement while CheckTelop is on; a position opcode's, while
+// light columns are on. A closed gate drops the packet; it never falls through
+// to position tracking.
 enum class Gate : uint8_t {
   kAlways,     // no gate
   kWatching,   // WatchActive
   kBroadcast,  // CheckTelop not 0 and the header id is kBroadcastId
+  kLights,     // LightsEnabled: every position opcode
 };
 
 // Received opcodes with a handler of their own, one row each: its name, value,
