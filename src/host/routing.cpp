@@ -210,26 +210,31 @@ constexpr bool IsSentOpcode(uint32_t opcode) {
 // A packet on its route: the route's gate, then its handler. A closed gate
 // drops the packet (a tool hears which gate).
 template <RouteIndex index>
-[[gnu::always_inline]] inline void Follow(const uint8_t* packet, int32_t length) {
+void Follow(const uint8_t* packet, int32_t length) {
   constexpr Route route = kRoutes[index];
-  if (GateOpen<route.gate>(packet, length)) {
-    route.handler(packet, length);
-  } else {
-    ReportClosedGate(route.gate, packet, length);
+  if constexpr (route.handler != nullptr) {
+    if (GateOpen<route.gate>(packet, length)) {
+      route.handler(packet, length);
+    } else {
+      ReportClosedGate(route.gate, packet, length);
+    }
   }
 }
 
-// One case per route, one jump from the route's index to its gate and handler.
-[[gnu::always_inline]] inline void Follow(RouteIndex route, const uint8_t* packet, int32_t length) {
-  switch (route) {
-#define FENWATCH_ROUTE_CASE(name, ...) \
-  case kRouteTo##name: Follow<kRouteTo##name>(packet, length); return;
-    FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_CASE)
-    FENWATCH_POSITION_OPCODES(FENWATCH_ROUTE_CASE)
-#undef FENWATCH_ROUTE_CASE
-    default: return;
-  }
-}
+}  // namespace
+
+// The way of each route, by its index: one call from a packet's route to its
+// gate and handler.
+extern const RouteFollower kRouteFollowers[] = {
+    &Follow<kNoRoute>,
+#define FENWATCH_ROUTE_FOLLOWER(name, ...) &Follow<kRouteTo##name>,
+    FENWATCH_RECEIVED_OPCODES(FENWATCH_ROUTE_FOLLOWER)
+    FENWATCH_POSITION_OPCODES(FENWATCH_ROUTE_FOLLOWER)
+#undef FENWATCH_ROUTE_FOLLOWER
+};
+static_assert(sizeof kRouteFollowers / sizeof kRouteFollowers[0] == kRouteCount, "one follower per route");
+
+namespace {
 
 // The String element `index` of a packet, for the capture's comment to show.
 capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t index) {
@@ -248,12 +253,14 @@ capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t 
 // of an entity that is no monster (another player, say) is written as '*': no
 // effect depends on it, so the replay stays exact; the comment shows it neither.
 // A monster's name and an announcement's text are shown as text in the comment.
-[[gnu::noinline]] void RouteRecorded(RouteIndex route, const uint8_t* packet, int32_t length) {
+}  // namespace
+
+[[gnu::noinline]] void RouteRecorded(const uint8_t* packet, int32_t length, RouteIndex route) {
   const uint32_t opcode = kRoutes[route].opcode;
   const bool recorded = opcode != ReceivedOpcode::kSettingsReload &&
                         (kRoutes[route].gate != Gate::kLights || session::LightsEnabled());
   if (!recorded) {
-    Follow(route, packet, length);
+    kRouteFollowers[route](packet, length);
     return;
   }
   capture::MaskedBytes masked{};
@@ -270,22 +277,11 @@ capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t 
   const capture::CapturedStep step(capture::Direction::kReceived, packet, length,
                                    masked.size > 0 ? protocol::kMaskedAppearNote : protocol::CaptureNote(opcode),
                                    masked, shown);
-  Follow(route, packet, length);
+  kRouteFollowers[route](packet, length);
 }
-
-}  // namespace
 
 bool FindRoute(const uint8_t* packet, int32_t length, RouteIndex& route) {
   return packet != nullptr && length >= kOpcodeSize && RouteOf(codec::PacketOpcode(packet), route);
-}
-
-// With the capture off, the capture costs one test.
-void RouteReceived(const uint8_t* packet, int32_t length, RouteIndex route) {
-  if (capture::CaptureRecording()) [[unlikely]] {
-    RouteRecorded(route, packet, length);
-    return;
-  }
-  Follow(route, packet, length);
 }
 
 void InspectSent(const uint8_t* packet, int32_t length) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "capture/capture.h"
+
 namespace host {
 
 inline constexpr int32_t kOpcodeSize = 4;
@@ -24,10 +26,26 @@ inline constexpr RouteIndex kNoRoute = 0;
 // nobody.
 bool FindRoute(const uint8_t* packet, int32_t length, RouteIndex& route);
 
+// The way of each route, by its index: the route's gate, then its handler; a
+// closed gate drops the packet (a tool hears which gate).
+using RouteFollower = void (*)(const uint8_t* packet, int32_t length);
+extern const RouteFollower kRouteFollowers[];
+
+// The router while the capture records: the packet recorded as a step, with
+// what its handler does under it.
+void RouteRecorded(const uint8_t* packet, int32_t length, RouteIndex route);
+
 // The router: one received packet that passed the filter, with the route the
 // filter found, to its handler when the route's gate is open; recorded as a
-// step while the capture records.
-void RouteReceived(const uint8_t* packet, int32_t length, RouteIndex route);
+// step while the capture records. Inline, so that the re-entry queue reaches the
+// handler in one call: with the capture off, the capture costs one test.
+inline void RouteReceived(const uint8_t* packet, int32_t length, RouteIndex route) {
+  if (capture::CaptureRecording()) [[unlikely]] {
+    RouteRecorded(packet, length, route);
+    return;
+  }
+  kRouteFollowers[route](packet, length);
+}
 
 // The filter, then the router, without the re-entry queue: for tests that drive
 // the module in-process.
