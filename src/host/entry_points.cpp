@@ -77,8 +77,9 @@ class ReentryQueue {
   void Send(const uint8_t* packet, int32_t length);
   // Only packets that passed the filter come here, with the route it found.
   // Kept out of the export so that the way out for all the others is a few
-  // instructions, inlined into it; the router is inlined here.
-  [[gnu::noinline]] void Receive(const uint8_t* packet, int32_t length, RouteIndex route);
+  // instructions, inlined into it; the router is inlined here. Returns
+  // `length`, the export's answer, so that the export ends in a jump here.
+  [[gnu::noinline]] int32_t Receive(const uint8_t* packet, int32_t length, RouteIndex route);
 
   void Observe(FailureObserver observer) { observer_ = observer; }
   void Reset() {
@@ -102,8 +103,9 @@ class ReentryQueue {
   // Out of line: the way of a packet with no nested call saves no registers
   // for it.
   [[gnu::noinline]] void CarryDeferred() noexcept;
-  void Defer(Kind kind, session::InjectMessageFn injectMessage, const uint8_t* packet,
-             int32_t length);
+  // Out of line: the way of a call that runs now keeps no room for it.
+  [[gnu::noinline]] void Defer(Kind kind, session::InjectMessageFn injectMessage, const uint8_t* packet,
+                               int32_t length);
   static void Carry(const Call& call);
 
   bool busy_;                     // a call of the host's is running
@@ -200,12 +202,13 @@ void ReentryQueue::Send(const uint8_t* packet, int32_t length) {
   Contained(observer_, [&] { InspectSent(packet, length); });
 }
 
-void ReentryQueue::Receive(const uint8_t* packet, int32_t length, RouteIndex route) {
+int32_t ReentryQueue::Receive(const uint8_t* packet, int32_t length, RouteIndex route) {
   if (busy_) {
     Defer(Kind::kReceive, nullptr, packet, length);
-    return;
+    return length;
   }
   RunOutermost([&] { RouteReceived(packet, length, route); });
+  return length;
 }
 
 }  // namespace
@@ -218,10 +221,11 @@ int32_t EntryTerminate() { return g_queue.Terminate(); }
 
 void EntrySendHook(const uint8_t* packet, int32_t length) { g_queue.Send(packet, length); }
 
-void EntryRecvHook(const uint8_t* packet, int32_t length) {
+int32_t EntryRecvHook(const uint8_t* packet, int32_t length) {
   // Most packets concern no handler: nothing to run, nothing to queue.
   RouteIndex route = kNoRoute;
-  if (FindRoute(packet, length, route)) g_queue.Receive(packet, length, route);
+  if (FindRoute(packet, length, route)) return g_queue.Receive(packet, length, route);
+  return length;
 }
 
 void EntrySetDecisionSink(protocol::DecisionSinkFn sink) { session::SetDecisionSink(sink); }

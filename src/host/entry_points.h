@@ -13,7 +13,8 @@ namespace host {
 int32_t EntryInitialize(session::InjectMessageFn injectMessage);
 int32_t EntryTerminate();
 void EntrySendHook(const uint8_t* packet, int32_t length);
-void EntryRecvHook(const uint8_t* packet, int32_t length);
+// Returns `length`, the export's answer, so that the export ends in a jump.
+int32_t EntryRecvHook(const uint8_t* packet, int32_t length);
 // A tool's sink for the module's decisions (protocol/decisions.h); null: none.
 void EntrySetDecisionSink(protocol::DecisionSinkFn sink);
 

@@ -27,8 +27,7 @@ FENWATCH_EXPORT int32_t FENWATCH_STDCALL SendHook(const uint8_t* packet, int32_t
 
 // Every packet the client receives; returned unchanged.
 FENWATCH_EXPORT int32_t FENWATCH_STDCALL RecvHook(const uint8_t* packet, int32_t length) {
-  host::EntryRecvHook(packet, length);
-  return length;
+  return host::EntryRecvHook(packet, length);
 }
 
 // Not the host's: a tool sets `sink` to hear why the module does what it does
