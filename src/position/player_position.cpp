@@ -83,17 +83,21 @@ struct Point {
   double x;
   double y;
 };
-[[gnu::always_inline]] inline PlayerPosition IntsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline PlayerPosition IntsAt(Reader& f, Coordinates at) {
   return {codec::SignedIntValue(f.NumberAt(at.x)), codec::SignedIntValue(f.NumberAt(at.y))};
 }
-[[gnu::always_inline]] inline Point UnsignedIntsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline Point UnsignedIntsAt(Reader& f, Coordinates at) {
   return {static_cast<double>(codec::IntValue(f.NumberAt(at.x))),
           static_cast<double>(codec::IntValue(f.NumberAt(at.y)))};
 }
-[[gnu::always_inline]] inline Point FloatsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline Point FloatsAt(Reader& f, Coordinates at) {
   return {codec::FloatValue(f.NumberAt(at.x)), codec::FloatValue(f.NumberAt(at.y))};
 }
-[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(Reader& f, Coordinates at) {
   const Point p = FloatsAt(f, at);
   return {RoundPosition(p.x), RoundPosition(p.y)};
 }
@@ -108,23 +112,25 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
   const uint64_t own = session::OwnCharacterId();
   switch (opcode) {
     case PositionOpcode::kPositionReport: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kReport.at.y);
-      if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
-          codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
-        SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
-      }
+      codec::ReadNumbers<kReport.at.y>(packet, length, codec::kAllElements, [&](auto& f) {
+        if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
+            codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
+          SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
+        }
+      });
       return true;
     }
     case PositionOpcode::kWarp: {
       if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements, kWarpAt.at.y);
-      if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
+      codec::ReadNumbers<kWarpAt.at.y>(packet, length, codec::kAllElements, [&](auto& f) {
+        if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
+      });
       return true;
     }
     case PositionOpcode::kAnchorStart: {
       if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements, kAnchor.base.y);
-      if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) == 1) {
+      codec::ReadNumbers<kAnchor.base.y>(packet, length, codec::kAllElements, [&](auto& f) {
+        if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) != 1) return;
         const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
         const Point base = FloatsAt(f, kAnchor.base);
         AnchorState& a = g_position.anchor;
@@ -134,7 +140,7 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
         a.baseX = base.x;
         a.baseY = base.y;
         ReportDecision(Reason::kRideStarted, static_cast<int64_t>(anchorId));
-      }
+      });
       return true;
     }
     case PositionOpcode::kAnchorEnd:
@@ -145,8 +151,9 @@ bool HandleAnyMode(uint32_t opcode, uint64_t headerId, const uint8_t* packet, in
       return true;
     case PositionOpcode::kControlledEntity: {
       if (headerId != own) return true;
-      codec::ElementReader f(packet, length, codec::kAllElements, kControlled.id.index);
-      g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
+      codec::ReadNumbers<kControlled.id.index>(packet, length, codec::kAllElements, [&](auto& f) {
+        g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
+      });
       ReportDecision(Reason::kControlling, static_cast<int64_t>(g_position.controlledId));
       return true;
     }
@@ -162,11 +169,13 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
     case PositionOpcode::kAnchorOffsetInt:
     case PositionOpcode::kAnchorOffsetWide: {
       if (headerId != a.anchorId) return;
-      codec::ElementReader f(packet, length, codec::kAllElements, kOffsetWideAt.y);
-      // Unsigned: an Int with its top bit set is a large positive offset.
-      const Point offset = opcode == PositionOpcode::kAnchorOffsetInt ? UnsignedIntsAt(f, kOffsetIntAt)
-                           : opcode == PositionOpcode::kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
-                                                           : FloatsAt(f, kOffsetWideAt);
+      Point offset{};
+      codec::ReadNumbers<kOffsetWideAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+        // Unsigned: an Int with its top bit set is a large positive offset.
+        offset = opcode == PositionOpcode::kAnchorOffsetInt     ? UnsignedIntsAt(f, kOffsetIntAt)
+                 : opcode == PositionOpcode::kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
+                                                                : FloatsAt(f, kOffsetWideAt);
+      });
       a.offsetKnown = true;
       a.offsetX = offset.x;
       a.offsetY = offset.y;
@@ -180,8 +189,9 @@ void HandleAnchored(uint32_t opcode, uint64_t headerId, const uint8_t* packet, i
     case PositionOpcode::kAnchorBaseC:
     case PositionOpcode::kAnchorBaseD: {
       if (headerId != session::OwnCharacterId()) return;
-      codec::ElementReader f(packet, length, codec::kAllElements, kAnchoredBaseAt.y);
-      const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
+      PlayerPosition base{};
+      codec::ReadNumbers<kAnchoredBaseAt.y>(packet, length, codec::kAllElements,
+                                            [&](auto& f) { base = IntsAt(f, kAnchoredBaseAt); });
       a.baseX = base.x;
       a.baseY = base.y;
       ReportDecision(Reason::kRideBase, base.x, base.y, a.offsetKnown ? 1 : 0);
@@ -199,29 +209,32 @@ void HandleControlled(uint32_t opcode, const uint8_t* packet, int32_t length) {
     case PositionOpcode::kMoveB:
     case PositionOpcode::kMoveC:
     case PositionOpcode::kMoveD: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-      SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+      codec::ReadNumbers<kMoveAt.y>(packet, length, codec::kAllElements,
+                                    [&](auto& f) { SetPlayer(IntsAt(f, kMoveAt), Moved::kMove); });
       return;
     }
     case PositionOpcode::kMoveFlagged: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-      SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
-                Moved::kMove);
+      codec::ReadNumbers<kMoveAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+        SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
+                  Moved::kMove);
+      });
       return;
     }
     case PositionOpcode::kMoveConfirmed: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-      if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+      codec::ReadNumbers<kMoveAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+        if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+      });
       return;
     }
     case PositionOpcode::kMoveFloat: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatAt.y);
-      SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove);
+      codec::ReadNumbers<kMoveFloatAt.y>(packet, length, codec::kAllElements,
+                                         [&](auto& f) { SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove); });
       return;
     }
     case PositionOpcode::kMoveFloatWide: {
-      codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatWideAt.y);
-      SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
+      codec::ReadNumbers<kMoveFloatWideAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+        SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
+      });
       return;
     }
     default:
