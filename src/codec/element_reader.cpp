@@ -91,35 +91,12 @@ constexpr uint8_t kElementBytes[256] = {0, 2, 3, 5, 9, 5, kCounted | 3, kCounted
   return room < size ? -1 : size;
 }
 
-// The value of the number element of type `code` at `pos`, known to lie wholly
-// inside, when fewer than eight payload bytes follow its type byte.
-[[gnu::noinline]] uint64_t TailNumberValue(const uint8_t* packet, int32_t pos, uint8_t code) {
-  const uint8_t* payload = packet + pos + 1;
-  switch (static_cast<ElementType>(code)) {
-    case ElementType::kByte:
-      return payload[0];
-    case ElementType::kShort:
-      return ReadBe16(payload);
-    case ElementType::kLong:
-      return ReadBe64(payload);
-    case ElementType::kFloat: {
-      uint32_t bits;  // the four bytes unchanged
-      std::memcpy(&bits, payload, sizeof bits);
-      return bits;
-    }
-    default:  // kInt
-      return ReadBe32(payload);
-  }
-}
-
 // The record of the element at `pos`, known to lie wholly inside, as DecodePacket
 // makes it: a number's type and value; a String's or Bin's type, the position of
 // its bytes and their count.
-inline PacketElement RecordOf(const uint8_t* packet, int32_t length, int32_t pos, uint8_t code) {
+inline PacketElement RecordOf(const uint8_t* packet, int32_t pos, uint8_t code) {
   if (static_cast<uint8_t>(code - 1u) < 5u) {
-    return PacketElement{code,
-                         length - pos > 8 ? WideNumberValue(packet, pos, code) : TailNumberValue(packet, pos, code),
-                         0};
+    return PacketElement{code, NumberEndingAt(packet, pos + kNumberBytes[code], code), 0};
   }
   return PacketElement{code, static_cast<uint64_t>(pos + 3), ReadBe16(packet + pos + 1)};
 }
@@ -128,7 +105,7 @@ inline PacketElement RecordOf(const uint8_t* packet, int32_t length, int32_t pos
 
 int32_t MeasureElement(const uint8_t* packet, int32_t length, int32_t pos, PacketElement& record) {
   const int32_t size = ElementSize(packet, length, pos);
-  if (size > 0) record = RecordOf(packet, length, pos, packet[pos]);
+  if (size > 0) record = RecordOf(packet, pos, packet[pos]);
   if (size == 0) record = PacketElement{0, 0, 0};  // not an element type: an empty record
   return size;
 }
@@ -161,17 +138,33 @@ uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text) {
   const bool found = index < count;
   const uint32_t stop = found ? index + 1 : count;
   int32_t size = 1;  // of the last element measured: 0 unknown code, -1 not wholly inside
-  // The kept elements: where each lies and its type code.
+  // The kept elements. A number is taken on one test, that its type byte lies
+  // inside: whether it ends inside is known once the next type byte is found
+  // inside, or at the end of the loop.
   const uint32_t keptStop = stop < kKeptRecords ? stop : kKeptRecords;
   if (known < keptStop) {
     do {
-      size = next < length ? ElementSize(packet, length, next) : -1;
-      if (size <= 0) break;
-      pos_[known] = next;
-      type_[known] = packet[next];
-      next += size;
+      if (next >= length) break;
+      const uint8_t code = packet[next];
+      const int32_t bytes = kNumberBytes[code];
+      if (bytes != 0) [[likely]] {
+        next += bytes;
+        at_[known] = next;
+      } else {
+        size = ElementSize(packet, length, next);
+        if (size <= 0) break;
+        at_[known] = next + 3;
+        next += size;
+      }
+      type_[known] = code;
       ++known;
     } while (known < keptStop);
+    if (next > length) {  // the last number read runs past the end
+      --known;
+      size = -1;
+    } else if (next == length && known < stop) {
+      size = -1;  // no type byte left for the next element
+    }
     if (known == kKeptRecords) afterKept_ = next;
   }
   // Beyond them, only the position moves on.
@@ -198,9 +191,7 @@ ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap
       known_(0),
       next_(0),
       empties_(false),
-      afterKept_(0),
-      textIndex_(kNoText),
-      text_{nullptr, 0} {
+      textIndex_(kNoText) {
   PacketBody body{};
   if (length == 0 || !FindBody(packet, length, cap, body)) return;
   count_ = body.count;
@@ -217,7 +208,10 @@ PacketElement ElementReader::RecordAt(uint32_t index) {
     }
   }
   if (index < kKeptRecords) {
-    return RecordOf(packet_, length_, pos_[index], type_[index]);
+    const uint8_t code = type_[index];
+    const int32_t at = at_[index];
+    if (static_cast<uint8_t>(code - 1u) < 5u) return PacketElement{code, NumberEndingAt(packet_, at, code), 0};
+    return PacketElement{code, static_cast<uint64_t>(at), ReadBe16(packet_ + at - 2)};
   }
   // Beyond the kept records and already passed: read again from the last kept
   // one. Every element up to known_ is known to lie wholly inside.
@@ -264,6 +258,10 @@ uint32_t ElementReader::Count() {
 
 void ElementReader::Fail(uint32_t index, bool notNumber) {
   ThrowElementOutOfRange(index, Count(), notNumber);
+}
+
+PacketElement ReadNumberAt(const uint8_t* packet, int32_t length, uint32_t cap, uint32_t index) {
+  return ElementReader(packet, length, cap).NumberAt(index);
 }
 
 // ---- ElementStream ---------------------------------------------------------------

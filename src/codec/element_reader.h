@@ -24,34 +24,23 @@ struct PacketBody {
 // element per remaining byte. Reads within `length` only.
 bool FindPacketBody(const uint8_t* packet, int32_t length, uint32_t cap, PacketBody& out);
 
-// Bits to drop from eight big-endian payload bytes to leave a Byte, Short, Int
-// or Long, by type code.
-inline constexpr uint8_t kNumberShift[5] = {0, 56, 48, 32, 0};
+// Bytes a number element occupies by type code, its type byte counted; 0 for
+// every code that is not a number's.
+inline constexpr uint8_t kNumberBytes[256] = {0, 2, 3, 5, 9, 5};
 
-// Bytes a number element occupies, its type byte counted, and the mask that
-// leaves its value from the big-endian bytes that end where it ends, by type code.
-inline constexpr uint8_t kNumberEnd[6] = {0, 2, 3, 5, 9, 5};
+// The mask that leaves a number's value from the eight big-endian bytes that
+// end where its element ends, by type code.
 inline constexpr uint64_t kNumberMask[6] = {0, 0xFF, 0xFFFF, 0xFFFFFFFF, ~uint64_t{0}, 0xFFFFFFFF};
 
-// The value of the number element of type `code` whose type byte is at `pos`
-// (at least 8 bytes into the packet, as every element is), wholly inside: eight
-// bytes that end where it ends, one load for every width. A Float's four bytes
-// are kept as they are; the others are big-endian.
-inline uint64_t EndNumberValue(const uint8_t* packet, int32_t pos, uint8_t code) {
+// The value of the number element of type `code` that ends at `end` (at least
+// 8 bytes into the packet, as every element does), wholly inside: eight bytes
+// that end where it ends, one load for every width. A Float's four bytes are
+// kept as they are; the others are big-endian.
+inline uint64_t NumberEndingAt(const uint8_t* packet, int32_t end, uint8_t code) {
   uint64_t raw;
-  __builtin_memcpy(&raw, packet + pos + kNumberEnd[code] - 8, sizeof raw);
+  __builtin_memcpy(&raw, packet + end - 8, sizeof raw);
   const uint64_t value = __builtin_bswap64(raw) & kNumberMask[code];
   return code == static_cast<uint8_t>(ElementType::kFloat) ? __builtin_bswap32(static_cast<uint32_t>(value)) : value;
-}
-
-// The value of the number element of type `code` whose type byte is at `pos`,
-// when eight payload bytes lie inside the packet: one load serves every width.
-// A Float's four bytes are kept as they are; the others are big-endian.
-inline uint64_t WideNumberValue(const uint8_t* packet, int32_t pos, uint8_t code) {
-  uint64_t raw;
-  __builtin_memcpy(&raw, packet + pos + 1, sizeof raw);
-  return code == static_cast<uint8_t>(ElementType::kFloat) ? static_cast<uint32_t>(raw)
-                                                           : __builtin_bswap64(raw) >> kNumberShift[code];
 }
 
 // Measures the element whose type byte is at `pos` (below `length`) and fills
@@ -91,9 +80,8 @@ class ElementReader {
   PacketElement NumberAt(uint32_t index) {
     if (index < known_ && index < kKeptRecords) {
       const uint8_t code = type_[index];
-      const int32_t pos = pos_[index];
       if (static_cast<uint8_t>(code - 1u) < 5u) [[likely]]
-        return PacketElement{code, EndNumberValue(packet_, pos, code), 0};
+        return PacketElement{code, NumberEndingAt(packet_, at_[index], code), 0};
     }
     return NumberAtSlow(index);
   }
@@ -143,10 +131,89 @@ class ElementReader {
   uint32_t textIndex_;   // index of the String converted into text_, or none
   TextRef text_;         // that String's text
   std::unique_ptr<char16_t[]> longText_;  // a text longer than kShortText units
-  int32_t pos_[kKeptRecords];   // type byte positions of the elements read so far
-  uint8_t type_[kKeptRecords];  // and their type codes; values are read when asked
+  // Of the elements read so far: where a number ends, or where a String's or
+  // Bin's bytes start (their count is the two bytes before); and the type codes.
+  // Values are read when asked.
+  int32_t at_[kKeptRecords];
+  uint8_t type_[kKeptRecords];
   char16_t shortText_[kShortText];        // a text of up to kShortText units
 };
+
+// The record at `index` when it holds a number, read by an ElementReader of its
+// own; throws as ElementReader::NumberAt.
+[[gnu::cold, gnu::noinline]] PacketElement ReadNumberAt(const uint8_t* packet, int32_t length, uint32_t cap,
+                                                        uint32_t index);
+
+// The first N elements of a packet when each is a number that lies wholly
+// inside, as nearly every packet a position handler reads is: a few loads and
+// tests, inlined into the handler, with nothing kept in memory. Its records are
+// those of ElementReader. A handler written once for both runs through
+// ReadNumbers below.
+template <uint32_t N>
+class LeadingNumbers {
+ public:
+  // True when the packet has at least N records (`cap` counted) and the first N
+  // are numbers wholly inside. Reads within `length` only.
+  [[gnu::always_inline]] bool Read(const uint8_t* packet, int32_t length, uint32_t cap) {
+    packet_ = packet;
+    length_ = length;
+    cap_ = cap;
+    // Most body headers are two one-byte varints (the bytes, the element count)
+    // and a reserved byte; element 0 follows.
+    constexpr int32_t kFirst = static_cast<int32_t>(kHeaderSize) + 3;
+    int32_t next = kFirst;
+    if (packet == nullptr || length <= kFirst) return false;
+    if (((packet[kHeaderSize] | packet[kHeaderSize + 1]) & 0x80) == 0) [[likely]] {
+      if (packet[kHeaderSize + 1] < N || cap < N) return false;
+    } else {
+      PacketBody body{};
+      if (!FindPacketBody(packet, length, cap, body) || body.count < N) return false;
+      next = body.first;
+    }
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < N; ++i) {
+      // Only the type byte is tested here; whether each number ends inside
+      // follows from the next type byte, or the last test.
+      if (next >= length) return false;
+      const uint8_t code = packet[next];
+      const int32_t bytes = kNumberBytes[code];
+      if (bytes == 0) return false;
+      next += bytes;
+      end_[i] = next;
+      type_[i] = code;
+    }
+    return next <= length;
+  }
+
+  // The record at `index`; an index beyond the first N is read by the general
+  // reader, with its faults.
+  [[gnu::always_inline]] PacketElement NumberAt(uint32_t index) {
+    if (index < N) return PacketElement{type_[index], NumberEndingAt(packet_, end_[index], type_[index]), 0};
+    return ReadNumberAt(packet_, length_, cap_, index);
+  }
+
+ private:
+  const uint8_t* packet_;
+  int32_t length_;
+  uint32_t cap_;
+  int32_t end_[N];   // where each number ends
+  uint8_t type_[N];  // and its type code
+};
+
+// Runs `body` with a reader of the packet's elements: LeadingNumbers when the
+// first `through` + 1 elements are numbers lying inside, else an ElementReader
+// that reads through that index at once. `body` takes either (auto&) and calls
+// NumberAt only; its outcome is the same with both.
+template <uint32_t through, typename Body>
+[[gnu::always_inline]] inline void ReadNumbers(const uint8_t* packet, int32_t length, uint32_t cap, Body&& body) {
+  LeadingNumbers<through + 1> numbers;
+  if (numbers.Read(packet, length, cap)) [[likely]] {
+    body(numbers);
+    return;
+  }
+  ElementReader reader(packet, length, cap, through);
+  body(reader);
+}
 
 // The elements of one packet in order, one record at a time, for a handler that
 // scans them all (the batch disappearance). Records are those of ElementReader.

@@ -83,17 +83,21 @@ struct Point {
   double x;
   double y;
 };
-[[gnu::always_inline]] inline PlayerPosition IntsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline PlayerPosition IntsAt(Reader& f, Coordinates at) {
   return {codec::SignedIntValue(f.NumberAt(at.x)), codec::SignedIntValue(f.NumberAt(at.y))};
 }
-[[gnu::always_inline]] inline Point UnsignedIntsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline Point UnsignedIntsAt(Reader& f, Coordinates at) {
   return {static_cast<double>(codec::IntValue(f.NumberAt(at.x))),
           static_cast<double>(codec::IntValue(f.NumberAt(at.y)))};
 }
-[[gnu::always_inline]] inline Point FloatsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline Point FloatsAt(Reader& f, Coordinates at) {
   return {codec::FloatValue(f.NumberAt(at.x)), codec::FloatValue(f.NumberAt(at.y))};
 }
-[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(codec::ElementReader& f, Coordinates at) {
+template <typename Reader>
+[[gnu::always_inline]] inline PlayerPosition RoundedFloatsAt(Reader& f, Coordinates at) {
   const Point p = FloatsAt(f, at);
   return {RoundPosition(p.x), RoundPosition(p.y)};
 }
@@ -118,8 +122,8 @@ template <typename Read>
   AnchorState& a = g_position.anchor;
   uint64_t headerId = 0;
   if (!HeaderId(packet, length, headerId) || !a.anchored || headerId != a.anchorId) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kOffsetWideAt.y);
-  const Point offset = read(f);
+  Point offset{};
+  codec::ReadNumbers<kOffsetWideAt.y>(packet, length, codec::kAllElements, [&](auto& f) { offset = read(f); });
   a.offsetKnown = true;
   a.offsetX = offset.x;
   a.offsetY = offset.y;
@@ -140,25 +144,28 @@ template <typename Read>
 
 void HandlePositionReport(const uint8_t* packet, int32_t length) {
   if (length < static_cast<int32_t>(codec::kHeaderSize)) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kReport.at.y);
-  if (codec::LongValue(f.NumberAt(kReport.id.index)) == session::OwnCharacterId() &&
-      codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
-    SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
-  }
+  const uint64_t own = session::OwnCharacterId();
+  codec::ReadNumbers<kReport.at.y>(packet, length, codec::kAllElements, [&](auto& f) {
+    if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
+        codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
+      SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
+    }
+  });
 }
 
 void HandleWarp(const uint8_t* packet, int32_t length) {
   uint64_t headerId = 0;
   if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kWarpAt.at.y);
-  if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
+  codec::ReadNumbers<kWarpAt.at.y>(packet, length, codec::kAllElements, [&](auto& f) {
+    if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
+  });
 }
 
 void HandleAnchorStart(const uint8_t* packet, int32_t length) {
   uint64_t headerId = 0;
   if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kAnchor.base.y);
-  if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) == 1) {
+  codec::ReadNumbers<kAnchor.base.y>(packet, length, codec::kAllElements, [&](auto& f) {
+    if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) != 1) return;
     const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
     const Point base = FloatsAt(f, kAnchor.base);
     AnchorState& a = g_position.anchor;
@@ -168,7 +175,7 @@ void HandleAnchorStart(const uint8_t* packet, int32_t length) {
     a.baseX = base.x;
     a.baseY = base.y;
     ReportDecision(Reason::kRideStarted, static_cast<int64_t>(anchorId));
-  }
+  });
 }
 
 void HandleAnchorEnd(const uint8_t* packet, int32_t length) {
@@ -181,32 +188,34 @@ void HandleAnchorEnd(const uint8_t* packet, int32_t length) {
 void HandleControlledEntity(const uint8_t* packet, int32_t length) {
   uint64_t headerId = 0;
   if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kControlled.id.index);
-  g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
+  codec::ReadNumbers<kControlled.id.index>(packet, length, codec::kAllElements, [&](auto& f) {
+    g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
+  });
   ReportDecision(Reason::kControlling, static_cast<int64_t>(g_position.controlledId));
 }
 
 // ---- Anchored: offsets from the anchor entity, base from the player's packets ------
 
 void HandleAnchorOffsetFloat(const uint8_t* packet, int32_t length) {
-  AnchorOffset(packet, length, [](codec::ElementReader& f) { return FloatsAt(f, kOffsetFloatAt); });
+  AnchorOffset(packet, length, [](auto& f) { return FloatsAt(f, kOffsetFloatAt); });
 }
 
 // Unsigned: an Int with its top bit set is a large positive offset.
 void HandleAnchorOffsetInt(const uint8_t* packet, int32_t length) {
-  AnchorOffset(packet, length, [](codec::ElementReader& f) { return UnsignedIntsAt(f, kOffsetIntAt); });
+  AnchorOffset(packet, length, [](auto& f) { return UnsignedIntsAt(f, kOffsetIntAt); });
 }
 
 void HandleAnchorOffsetWide(const uint8_t* packet, int32_t length) {
-  AnchorOffset(packet, length, [](codec::ElementReader& f) { return FloatsAt(f, kOffsetWideAt); });
+  AnchorOffset(packet, length, [](auto& f) { return FloatsAt(f, kOffsetWideAt); });
 }
 
 void HandleAnchorBase(const uint8_t* packet, int32_t length) {
   AnchorState& a = g_position.anchor;
   uint64_t headerId = 0;
   if (!HeaderId(packet, length, headerId) || !a.anchored || headerId != session::OwnCharacterId()) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kAnchoredBaseAt.y);
-  const PlayerPosition base = IntsAt(f, kAnchoredBaseAt);
+  PlayerPosition base{};
+  codec::ReadNumbers<kAnchoredBaseAt.y>(packet, length, codec::kAllElements,
+                                        [&](auto& f) { base = IntsAt(f, kAnchoredBaseAt); });
   a.baseX = base.x;
   a.baseY = base.y;
   ReportDecision(Reason::kRideBase, base.x, base.y, a.offsetKnown ? 1 : 0);
@@ -217,33 +226,36 @@ void HandleAnchorBase(const uint8_t* packet, int32_t length) {
 
 void HandleMove(const uint8_t* packet, int32_t length) {
   if (!ControlledMove(packet, length)) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-  SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+  codec::ReadNumbers<kMoveAt.y>(packet, length, codec::kAllElements,
+                                [&](auto& f) { SetPlayer(IntsAt(f, kMoveAt), Moved::kMove); });
 }
 
 void HandleMoveFlagged(const uint8_t* packet, int32_t length) {
   if (!ControlledMove(packet, length)) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-  SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
-            Moved::kMove);
+  codec::ReadNumbers<kMoveAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+    SetPlayer(IntsAt(f, codec::ByteValue(f.NumberAt(kMoveFlag.index)) != 0 ? kMoveAt : kMoveUnflaggedAt),
+              Moved::kMove);
+  });
 }
 
 void HandleMoveConfirmed(const uint8_t* packet, int32_t length) {
   if (!ControlledMove(packet, length)) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kMoveAt.y);
-  if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+  codec::ReadNumbers<kMoveAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+    if (codec::ByteValue(f.NumberAt(kMoveConfirmedFlag.index)) == 1) SetPlayer(IntsAt(f, kMoveAt), Moved::kMove);
+  });
 }
 
 void HandleMoveFloat(const uint8_t* packet, int32_t length) {
   if (!ControlledMove(packet, length)) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatAt.y);
-  SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove);
+  codec::ReadNumbers<kMoveFloatAt.y>(packet, length, codec::kAllElements,
+                                     [&](auto& f) { SetPlayer(RoundedFloatsAt(f, kMoveFloatAt), Moved::kMove); });
 }
 
 void HandleMoveFloatWide(const uint8_t* packet, int32_t length) {
   if (!ControlledMove(packet, length)) return;
-  codec::ElementReader f(packet, length, codec::kAllElements, kMoveFloatWideAt.y);
-  SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
+  codec::ReadNumbers<kMoveFloatWideAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+    SetPlayer(RoundedFloatsAt(f, kMoveFloatWideAt), Moved::kMove);
+  });
 }
 
 PlayerPosition CurrentPlayerPosition() { return g_position.player; }

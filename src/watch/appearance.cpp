@@ -115,13 +115,14 @@ void HandleEntityAppear(const uint8_t* packet, int32_t length) {
 }
 
 void HandleEntityDisappear(const uint8_t* packet, int32_t length) {
-  codec::ElementReader frame(packet, length, codec::kAllElements, kDisappear.kind.index);
-  const uint64_t id = codec::LongValue(frame.NumberAt(kDisappear.id.index));
-  if (!IsMonsterId(id)) {
-    ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
-    return;
-  }
-  ReportBossGone(codec::ByteValue(frame.NumberAt(kDisappear.kind.index)), id);
+  codec::ReadNumbers<kDisappear.kind.index>(packet, length, codec::kAllElements, [&](auto& frame) {
+    const uint64_t id = codec::LongValue(frame.NumberAt(kDisappear.id.index));
+    if (!IsMonsterId(id)) {
+      ReportDecision(Reason::kNotMonster, static_cast<int64_t>(id));
+      return;
+    }
+    ReportBossGone(codec::ByteValue(frame.NumberAt(kDisappear.kind.index)), id);
+  });
 }
 
 // A streaming scan: a window of three records slides over the elements, each

@@ -1,7 +1,8 @@
 // The element reader against the decoder: for every packet of the committed fuzz
 // corpora and of the scenario scripts, and every prefix of each, what a handler
 // reads through ElementReader (each index in order and in reverse, numbers,
-// texts, types, a missing index and the count a fault notes) and what the batch
+// texts, types, a missing index and the count a fault notes; lazily and read
+// through a highest index at once), through LeadingNumbers, and what the batch
 // scan meets through ElementStream must be what the decoded record list holds.
 // Every packet lives in a buffer of exactly its length, so the sanitizers see a
 // one-byte over-read.
@@ -112,6 +113,26 @@ void ExpectSame(const Outcome& expected, const Outcome& read, const char* how, u
   }
 }
 
+// LeadingNumbers<N> reads a packet exactly when its first N records are all
+// numbers, and then yields those records.
+template <uint32_t N>
+void ExpectLeadingNumbers(const uint8_t* packet, int32_t length, uint32_t cap, const DecodedPacket& decoded) {
+  bool allNumbers = codec::ElementCount(decoded) >= N;
+  for (uint32_t i = 0; allNumbers && i < N; ++i) allNumbers = codec::HoldsNumber(codec::ElementAt(decoded, i));
+  codec::LeadingNumbers<N> numbers;
+  const bool read = numbers.Read(packet, length, cap);
+  EXPECT_EQ(read, allNumbers) << "leading numbers " << N;
+  if (!read || !allNumbers) return;
+  for (uint32_t i = 0; i < N; ++i) {
+    const PacketElement got = numbers.NumberAt(i);
+    const PacketElement& e = codec::ElementAt(decoded, i);
+    const uint64_t value = got.value;
+    const uint64_t decodedValue = e.value;
+    EXPECT_EQ(got.type, e.type) << "leading " << N << " index " << i;
+    EXPECT_EQ(value, decodedValue) << "leading " << N << " index " << i;
+  }
+}
+
 // Compares the reader and the stream with the decoder on one packet at one cap.
 void Compare(const Bytes& bytes, uint32_t cap, const std::string& name) {
   const auto exact = fenwatch_wire::ExactCopy(bytes);
@@ -138,6 +159,19 @@ void Compare(const Bytes& bytes, uint32_t cap, const std::string& name) {
     }
     EXPECT_EQ(reader.Count(), count);
   }
+  // Read at once through a handler's highest index: the same records.
+  for (uint32_t through : {0u, 1u, 2u, 4u, 5u, 8u, 18u, 19u, 25u}) {
+    codec::ElementReader reader(exact.get(), length, cap, through);
+    for (uint32_t i = 0; i <= std::min(highest, through + 1); ++i) {
+      ExpectSame(Expected(decoded, i), Read(reader, i, true), "through ", i);
+    }
+  }
+  // The leading numbers are read exactly when the first records are all numbers.
+  ExpectLeadingNumbers<1>(exact.get(), length, cap, decoded);
+  ExpectLeadingNumbers<2>(exact.get(), length, cap, decoded);
+  ExpectLeadingNumbers<3>(exact.get(), length, cap, decoded);
+  ExpectLeadingNumbers<5>(exact.get(), length, cap, decoded);
+  ExpectLeadingNumbers<9>(exact.get(), length, cap, decoded);
   if (cap != codec::kAllElements) return;
   // The stream yields every record in order, then stops.
   codec::ElementStream stream(exact.get(), length);
