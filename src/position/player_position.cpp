@@ -115,22 +115,6 @@ void SetPlayer(PlayerPosition at, Moved how) {
   return true;
 }
 
-// An anchor offset, while anchored, from the anchor's packets; `read` takes the
-// pair as the opcode has it.
-template <typename Read>
-[[gnu::always_inline]] inline void AnchorOffset(const uint8_t* packet, int32_t length, Read read) {
-  AnchorState& a = g_position.anchor;
-  uint64_t headerId = 0;
-  if (!HeaderId(packet, length, headerId) || !a.anchored || headerId != a.anchorId) return;
-  Point offset{};
-  codec::ReadNumbers<kOffsetWideAt.y>(packet, length, codec::kAllElements, [&](auto& f) { offset = read(f); });
-  a.offsetKnown = true;
-  a.offsetX = offset.x;
-  a.offsetY = offset.y;
-  ReportDecision(Reason::kRideOffset, Bits(offset.x), Bits(offset.y), static_cast<int64_t>(a.anchorId));
-  AnchoredUpdate();
-}
-
 // Movement of the controlled entity while not anchored: true when `packet` is one.
 [[gnu::always_inline]] inline bool ControlledMove(const uint8_t* packet, int32_t length) {
   uint64_t headerId = 0;
@@ -196,17 +180,23 @@ void HandleControlledEntity(const uint8_t* packet, int32_t length) {
 
 // ---- Anchored: offsets from the anchor entity, base from the player's packets ------
 
-void HandleAnchorOffsetFloat(const uint8_t* packet, int32_t length) {
-  AnchorOffset(packet, length, [](auto& f) { return FloatsAt(f, kOffsetFloatAt); });
-}
-
-// Unsigned: an Int with its top bit set is a large positive offset.
-void HandleAnchorOffsetInt(const uint8_t* packet, int32_t length) {
-  AnchorOffset(packet, length, [](auto& f) { return UnsignedIntsAt(f, kOffsetIntAt); });
-}
-
-void HandleAnchorOffsetWide(const uint8_t* packet, int32_t length) {
-  AnchorOffset(packet, length, [](auto& f) { return FloatsAt(f, kOffsetWideAt); });
+void HandleAnchorOffset(const uint8_t* packet, int32_t length) {
+  AnchorState& a = g_position.anchor;
+  uint64_t headerId = 0;
+  if (!HeaderId(packet, length, headerId) || !a.anchored || headerId != a.anchorId) return;
+  const uint32_t opcode = codec::PacketOpcode(packet);
+  Point offset{};
+  codec::ReadNumbers<kOffsetWideAt.y>(packet, length, codec::kAllElements, [&](auto& f) {
+    // Unsigned: an Int with its top bit set is a large positive offset.
+    offset = opcode == PositionOpcode::kAnchorOffsetInt     ? UnsignedIntsAt(f, kOffsetIntAt)
+             : opcode == PositionOpcode::kAnchorOffsetFloat ? FloatsAt(f, kOffsetFloatAt)
+                                                            : FloatsAt(f, kOffsetWideAt);
+  });
+  a.offsetKnown = true;
+  a.offsetX = offset.x;
+  a.offsetY = offset.y;
+  ReportDecision(Reason::kRideOffset, Bits(offset.x), Bits(offset.y), static_cast<int64_t>(a.anchorId));
+  AnchoredUpdate();
 }
 
 void HandleAnchorBase(const uint8_t* packet, int32_t length) {
