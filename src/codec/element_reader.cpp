@@ -12,7 +12,6 @@ namespace codec {
 
 namespace {
 
-constexpr uint32_t kNoText = 0xFFFFFFFFu;
 
 // Reads a varint of the body header at packet[pos, end) as a 32-bit number;
 // groups beyond the 32nd bit are dropped. Returns the bytes it spans, or 0 when
@@ -184,16 +183,9 @@ uint32_t ConvertStringBytes(const uint8_t* bytes, int32_t n, char16_t* text) {
   return found;
 }
 
-ElementReader::ElementReader(const uint8_t* packet, int32_t length, uint32_t cap, uint32_t through)
-    : packet_(packet),
-      length_(length),
-      count_(0),
-      known_(0),
-      next_(0),
-      empties_(false),
-      textIndex_(kNoText) {
+void ElementReader::Start(uint32_t cap, uint32_t through) {
   PacketBody body{};
-  if (length == 0 || !FindBody(packet, length, cap, body)) return;
+  if (length_ == 0 || !FindBody(packet_, length_, cap, body)) return;
   count_ = body.count;
   next_ = body.first;
   if (through != kNoIndex) ReadTo(through < kKeptRecords ? through : kKeptRecords - 1);

@@ -71,7 +71,11 @@ class ElementReader {
   // packet has them; a missing one is noted, not thrown): a handler passes the
   // highest index of its layout, and its reads up to there are each a load and a
   // test. An index beyond it is still read on demand.
-  ElementReader(const uint8_t* packet, int32_t length, uint32_t cap, uint32_t through = kNoIndex);
+  [[gnu::always_inline]] ElementReader(const uint8_t* packet, int32_t length, uint32_t cap,
+                                       uint32_t through = kNoIndex)
+      : packet_(packet), length_(length), count_(0), known_(0), next_(0), empties_(false), textIndex_(kNoText) {
+    if (!QuickStart(cap, through)) Start(cap, through);
+  }
   ElementReader(const ElementReader&) = delete;
   ElementReader& operator=(const ElementReader&) = delete;
 
@@ -109,8 +113,56 @@ class ElementReader {
   static constexpr uint32_t kShortText = 128;
   // No index: the reader reads nothing until it is asked.
   static constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+  // No String converted yet.
+  static constexpr uint32_t kNoText = 0xFFFFFFFFu;
 
  private:
+  // Reads the elements through `through` inlined, for the packets nearly every
+  // handler meets: a body header of one-byte varints, and numbers, Strings and
+  // Bins lying inside as far as `through`, a kept index. False, with nothing
+  // changed, for any other packet, which Start reads.
+  [[gnu::always_inline]] bool QuickStart(uint32_t cap, uint32_t through) {
+    constexpr int32_t kFirst = static_cast<int32_t>(kHeaderSize) + 3;
+    const uint8_t* const packet = packet_;
+    const int32_t length = length_;
+    if (through >= kKeptRecords || packet == nullptr || length <= kFirst ||
+        ((packet[kHeaderSize] | packet[kHeaderSize + 1]) & 0x80) != 0) {
+      return false;
+    }
+    uint32_t count = packet[kHeaderSize + 1];
+    if (count > cap) count = cap;
+    if (count <= through) return false;
+    int32_t next = kFirst;
+#pragma GCC unroll 20
+    for (uint32_t i = 0; i <= through; ++i) {
+      // A number's end, and a String's or Bin's bytes, are checked by the next
+      // type byte's test, or the last test.
+      if (next >= length) return false;
+      const uint8_t code = packet[next];
+      const int32_t bytes = kNumberBytes[code];
+      if (bytes != 0) [[likely]] {
+        next += bytes;
+        at_[i] = next;
+      } else if (code == static_cast<uint8_t>(ElementType::kString) ||
+                 code == static_cast<uint8_t>(ElementType::kBin)) {
+        if (length - next < 3) return false;
+        at_[i] = next + 3;
+        next += 3 + ReadBe16(packet + next + 1);
+      } else {
+        return false;
+      }
+      type_[i] = code;
+    }
+    if (next > length) return false;
+    const auto room = static_cast<uint32_t>(length - kFirst);  // a record a byte at least
+    count_ = count < room ? count : room;
+    known_ = through + 1;
+    next_ = next;
+    if (known_ == kKeptRecords) afterKept_ = next;
+    return true;
+  }
+  // Reads the body header and the elements through `through` of any packet.
+  void Start(uint32_t cap, uint32_t through);
 
   // The record at `index`, reading the packet as far as needed; throws when
   // there is none.
@@ -200,6 +252,14 @@ class LeadingNumbers {
   uint8_t type_[N];  // and its type code
 };
 
+// ReadNumbers' way for a packet whose leading elements are not all numbers: out
+// of the handler's way.
+template <uint32_t through, typename Body>
+[[gnu::noinline]] void ReadNumbersGenerally(const uint8_t* packet, int32_t length, uint32_t cap, Body& body) {
+  ElementReader reader(packet, length, cap, through);
+  body(reader);
+}
+
 // Runs `body` with a reader of the packet's elements: LeadingNumbers when the
 // first `through` + 1 elements are numbers lying inside, else an ElementReader
 // that reads through that index at once. `body` takes either (auto&) and calls
@@ -211,8 +271,7 @@ template <uint32_t through, typename Body>
     body(numbers);
     return;
   }
-  ElementReader reader(packet, length, cap, through);
-  body(reader);
+  ReadNumbersGenerally<through>(packet, length, cap, body);
 }
 
 // The elements of one packet in order, one record at a time, for a handler that
