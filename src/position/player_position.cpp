@@ -128,9 +128,8 @@ void SetPlayer(PlayerPosition at, Moved how) {
 
 void HandlePositionReport(const uint8_t* packet, int32_t length) {
   if (length < static_cast<int32_t>(codec::kHeaderSize)) return;
-  const uint64_t own = session::OwnCharacterId();
-  codec::ReadNumbers<kReport.at.y>(packet, length, codec::kAllElements, [&](auto& f) {
-    if (codec::LongValue(f.NumberAt(kReport.id.index)) == own &&
+  codec::ReadNumbers<kReport.at.y>(packet, length, codec::kAllElements, [](auto& f) {
+    if (codec::LongValue(f.NumberAt(kReport.id.index)) == session::OwnCharacterId() &&
         codec::ByteValue(f.NumberAt(kReport.flag.index)) == 1) {
       SetPlayer(IntsAt(f, kReport.at), Moved::kReported);
     }
