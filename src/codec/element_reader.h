@@ -36,11 +36,13 @@ inline constexpr uint64_t kNumberMask[6] = {0, 0xFF, 0xFFFF, 0xFFFFFFFF, ~uint64
 // 8 bytes into the packet, as every element does), wholly inside: eight bytes
 // that end where it ends, one load for every width. A Float's four bytes are
 // kept as they are; the others are big-endian.
-inline uint64_t NumberEndingAt(const uint8_t* packet, int32_t end, uint8_t code) {
+inline uint64_t NumberEndingAt(const uint8_t* packet, uint32_t end, uint8_t code) {
   uint64_t raw;
   __builtin_memcpy(&raw, packet + end - 8, sizeof raw);
+  uint32_t floatBits;  // a Float's four bytes as they lie
+  __builtin_memcpy(&floatBits, packet + end - 4, sizeof floatBits);
   const uint64_t value = __builtin_bswap64(raw) & kNumberMask[code];
-  return code == static_cast<uint8_t>(ElementType::kFloat) ? __builtin_bswap32(static_cast<uint32_t>(value)) : value;
+  return code == static_cast<uint8_t>(ElementType::kFloat) ? floatBits : value;
 }
 
 // Measures the element whose type byte is at `pos` (below `length`) and fills
@@ -213,28 +215,30 @@ class LeadingNumbers {
     // Most body headers are two one-byte varints (the bytes, the element count)
     // and a reserved byte; element 0 follows.
     constexpr int32_t kFirst = static_cast<int32_t>(kHeaderSize) + 3;
-    int32_t next = kFirst;
     if (packet == nullptr || length <= kFirst) return false;
+    // Offsets unsigned: they index without widening.
+    const auto last = static_cast<uint32_t>(length);
+    uint32_t next = kFirst;
     if (((packet[kHeaderSize] | packet[kHeaderSize + 1]) & 0x80) == 0) [[likely]] {
       if (packet[kHeaderSize + 1] < N || cap < N) return false;
     } else {
       PacketBody body{};
       if (!FindPacketBody(packet, length, cap, body) || body.count < N) return false;
-      next = body.first;
+      next = static_cast<uint32_t>(body.first);
     }
 #pragma GCC unroll 32
     for (uint32_t i = 0; i < N; ++i) {
       // Only the type byte is tested here; whether each number ends inside
       // follows from the next type byte, or the last test.
-      if (next >= length) return false;
+      if (next >= last) return false;
       const uint8_t code = packet[next];
-      const int32_t bytes = kNumberBytes[code];
+      const uint32_t bytes = kNumberBytes[code];
       if (bytes == 0) return false;
       next += bytes;
       end_[i] = next;
       type_[i] = code;
     }
-    return next <= length;
+    return next <= last;
   }
 
   // The record at `index`; an index beyond the first N is read by the general
@@ -248,7 +252,7 @@ class LeadingNumbers {
   const uint8_t* packet_;
   int32_t length_;
   uint32_t cap_;
-  int32_t end_[N];   // where each number ends
+  uint32_t end_[N];  // where each number ends
   uint8_t type_[N];  // and its type code
 };
 
