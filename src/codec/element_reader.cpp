@@ -18,14 +18,12 @@ namespace {
 // it runs past `end`.
 [[gnu::noinline]] int32_t ReadLongBodyVarint(const uint8_t* packet, int32_t pos, int32_t end,
                                              uint32_t& value) {
-  uint64_t v = 0;
-  int shift = 0;
-  for (int32_t p = pos; p < end; ++p) {
+  uint32_t v = 0;
+  for (int32_t p = pos, shift = 0; p < end; ++p, shift += 7) {
     const uint8_t b = packet[p];
-    if (shift < 32) v |= uint64_t{b & 0x7Fu} << shift;
-    shift += 7;
-    if ((b & 0x80) == 0) {
-      value = static_cast<uint32_t>(v);
+    if (shift < 32) v |= uint32_t{b & 0x7Fu} << shift;  // bits beyond the 32nd fall off
+    if (b < 0x80) {
+      value = v;
       return p - pos + 1;
     }
   }
@@ -37,6 +35,10 @@ namespace {
   if (pos < end && packet[pos] < 0x80) [[likely]] {  // one byte, by far the most common
     value = packet[pos];
     return 1;
+  }
+  if (pos + 1 < end && packet[pos] >= 0x80 && packet[pos + 1] < 0x80) {  // two: up to 16 Ki
+    value = (packet[pos] & 0x7Fu) | uint32_t{packet[pos + 1]} << 7;
+    return 2;
   }
   return ReadLongBodyVarint(packet, pos, end, value);
 }

@@ -127,14 +127,17 @@ class ElementReader {
     constexpr int32_t kFirst = static_cast<int32_t>(kHeaderSize) + 3;
     const uint8_t* const packet = packet_;
     const int32_t length = length_;
-    if (through >= kKeptRecords || packet == nullptr || length <= kFirst ||
-        ((packet[kHeaderSize] | packet[kHeaderSize + 1]) & 0x80) != 0) {
+    if (through >= kKeptRecords || packet == nullptr || length <= kFirst) return false;
+    // Most body headers are two one-byte varints (the bytes, the element count)
+    // and a reserved byte; element 0 follows. Others are read out of line.
+    PacketBody body{kFirst, packet[kHeaderSize + 1]};
+    if (((packet[kHeaderSize] | packet[kHeaderSize + 1]) & 0x80) != 0 && !FindPacketBody(packet, length, cap, body)) {
       return false;
     }
-    uint32_t count = packet[kHeaderSize + 1];
+    uint32_t count = body.count;
     if (count > cap) count = cap;
     if (count <= through) return false;
-    int32_t next = kFirst;
+    int32_t next = body.first;
 #pragma GCC unroll 20
     for (uint32_t i = 0; i <= through; ++i) {
       // A number's end, and a String's or Bin's bytes, are checked by the next
@@ -156,7 +159,7 @@ class ElementReader {
       type_[i] = code;
     }
     if (next > length) return false;
-    const auto room = static_cast<uint32_t>(length - kFirst);  // a record a byte at least
+    const auto room = static_cast<uint32_t>(length - body.first);  // a record a byte at least
     count_ = count < room ? count : room;
     known_ = through + 1;
     next_ = next;
