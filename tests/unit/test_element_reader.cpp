@@ -307,4 +307,11 @@ TEST(ElementReaderDifferential, Rules) {
     SCOPED_TRACE(name);
     CompareEveryPrefix(packet, name);
   }
+  // Element counts of two and three varint bytes, below the elements there are:
+  // the records end at the count.
+  std::vector<Bytes> bytes300(300, B(7));
+  CompareEveryPrefix(Packet(18, 0, bytes300, 200), "count of two bytes below the elements");
+  std::vector<Bytes> bytes16500(16500, B(7));
+  const Bytes threeBytes = Packet(18, 0, bytes16500, 16400);
+  for (uint32_t cap : {19u, 16399u, codec::kAllElements}) Compare(threeBytes, cap, "count of three bytes");
 }
