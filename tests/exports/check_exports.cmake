@@ -4,9 +4,12 @@
 # (winmm.dll), which the module loads only once a sound is set.
 #   -DMODULE=<path> -DKIND=elf|pe -DTOOL=<nm or objdump>
 set(expected "Initialize;RecvHook;SendHook;SetDecisionSink;Terminate")
+# The tools' headings are read below: in the C locale, whatever the caller's
+# (a Japanese one translates objdump's).
+set(in_c_locale ${CMAKE_COMMAND} -E env LC_ALL=C LANGUAGE=)
 
 if(KIND STREQUAL "elf")
-  execute_process(COMMAND ${TOOL} -D --defined-only ${MODULE}
+  execute_process(COMMAND ${in_c_locale} ${TOOL} -D --defined-only ${MODULE}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -18,7 +21,7 @@ if(KIND STREQUAL "elf")
     list(APPEND names ${name})
   endforeach()
 else()
-  execute_process(COMMAND ${TOOL} -p ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  execute_process(COMMAND ${in_c_locale} ${TOOL} -p ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${MODULE}")
   endif()
