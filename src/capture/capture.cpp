@@ -675,7 +675,7 @@ bool WritePacket(Direction direction, const platform::LocalTime& t, const uint8_
   if (bytes <= kLineRoom) {
     HexInto(room + head.size(), packet, length, masked);
     std::memcpy(room + head.size() + HexSize(length), kLineEnd.data(), kLineEnd.size());
-    Put(std::string_view(room, bytes));
+    Put(std::string_view(room, static_cast<size_t>(bytes)));  // at most kLineRoom
   } else {
     Put(head);
     PutHex(packet, length, masked);
@@ -1055,7 +1055,7 @@ void RecordInjected(const uint8_t* packet, int32_t length) noexcept {
       std::memcpy(room, kVerb.data(), kVerb.size());
       HexInto(room + kVerb.size(), packet, length, MaskedBytes{});
       std::memcpy(room + bytes - kLineEnd.size(), kLineEnd.data(), kLineEnd.size());
-      Put(std::string_view(room, bytes));
+      Put(std::string_view(room, static_cast<size_t>(bytes)));  // at most kLineRoom
       SettleLines();
     } else {
       Put(kVerb);
