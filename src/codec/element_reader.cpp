@@ -12,7 +12,6 @@ namespace codec {
 
 namespace {
 
-
 // Reads a varint of the body header at packet[pos, end) as a 32-bit number;
 // groups beyond the 32nd bit are dropped. Returns the bytes it spans, or 0 when
 // it runs past `end`.
@@ -36,7 +35,7 @@ namespace {
     value = packet[pos];
     return 1;
   }
-  if (pos + 1 < end && packet[pos] >= 0x80 && packet[pos + 1] < 0x80) {  // two: up to 16 Ki
+  if (pos + 1 < end && packet[pos + 1] < 0x80) {  // two bytes: up to 16 Ki
     value = (packet[pos] & 0x7Fu) | uint32_t{packet[pos + 1]} << 7;
     return 2;
   }

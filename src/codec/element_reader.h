@@ -216,7 +216,9 @@ class LeadingNumbers {
     length_ = length;
     cap_ = cap;
     // Most body headers are two one-byte varints (the bytes, the element count)
-    // and a reserved byte; element 0 follows.
+    // and a reserved byte; element 0 follows. Only "at least N" matters here, so
+    // the count is not capped by the bytes left as QuickStart caps it (N numbers
+    // that lie inside take 2N bytes at least).
     constexpr int32_t kFirst = static_cast<int32_t>(kHeaderSize) + 3;
     if (packet == nullptr || length <= kFirst) return false;
     // Offsets unsigned: they index without widening.
