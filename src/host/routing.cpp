@@ -246,6 +246,8 @@ capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t 
   return capture::ShownText{element.offset, element.size};
 }
 
+}  // namespace
+
 // Routing while the capture records: a packet that goes to a handler is one step
 // of the capture, and what the handler does is recorded under it. The received
 // rows are recorded whatever their gates decide; the position opcodes while
@@ -253,8 +255,6 @@ capture::ShownText StringToShow(const uint8_t* packet, int32_t length, uint32_t 
 // of an entity that is no monster (another player, say) is written as '*': no
 // effect depends on it, so the replay stays exact; the comment shows it neither.
 // A monster's name and an announcement's text are shown as text in the comment.
-}  // namespace
-
 [[gnu::noinline]] void RouteRecorded(const uint8_t* packet, int32_t length, RouteIndex route) {
   const uint32_t opcode = kRoutes[route].opcode;
   const bool recorded = opcode != ReceivedOpcode::kSettingsReload &&

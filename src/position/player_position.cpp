@@ -115,6 +115,12 @@ void SetPlayer(PlayerPosition at, Moved how) {
   return true;
 }
 
+// A packet whose header id is the own character's.
+[[gnu::always_inline]] inline bool FromOwnCharacter(const uint8_t* packet, int32_t length) {
+  uint64_t headerId = 0;
+  return HeaderId(packet, length, headerId) && headerId == session::OwnCharacterId();
+}
+
 // Movement of the controlled entity while not anchored: true when `packet` is one.
 [[gnu::always_inline]] inline bool ControlledMove(const uint8_t* packet, int32_t length) {
   uint64_t headerId = 0;
@@ -137,16 +143,14 @@ void HandlePositionReport(const uint8_t* packet, int32_t length) {
 }
 
 void HandleWarp(const uint8_t* packet, int32_t length) {
-  uint64_t headerId = 0;
-  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  if (!FromOwnCharacter(packet, length)) return;
   codec::ReadNumbers<kWarpAt.at.y>(packet, length, codec::kAllElements, [&](auto& f) {
     if (codec::ByteValue(f.NumberAt(kWarpAt.flag.index)) == 1) SetPlayer(RoundedFloatsAt(f, kWarpAt.at), Moved::kWarp);
   });
 }
 
 void HandleAnchorStart(const uint8_t* packet, int32_t length) {
-  uint64_t headerId = 0;
-  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  if (!FromOwnCharacter(packet, length)) return;
   codec::ReadNumbers<kAnchor.base.y>(packet, length, codec::kAllElements, [&](auto& f) {
     if (codec::ByteValue(f.NumberAt(kAnchor.flag.index)) != 1) return;
     const uint64_t anchorId = codec::LongValue(f.NumberAt(kAnchor.anchorId.index));
@@ -162,15 +166,13 @@ void HandleAnchorStart(const uint8_t* packet, int32_t length) {
 }
 
 void HandleAnchorEnd(const uint8_t* packet, int32_t length) {
-  uint64_t headerId = 0;
-  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  if (!FromOwnCharacter(packet, length)) return;
   g_position.anchor.anchored = false;
   ReportDecision(Reason::kRideEnded);
 }
 
 void HandleControlledEntity(const uint8_t* packet, int32_t length) {
-  uint64_t headerId = 0;
-  if (!HeaderId(packet, length, headerId) || headerId != session::OwnCharacterId()) return;
+  if (!FromOwnCharacter(packet, length)) return;
   codec::ReadNumbers<kControlled.id.index>(packet, length, codec::kAllElements, [&](auto& f) {
     g_position.controlledId = codec::LongValue(f.NumberAt(kControlled.id.index));
   });
